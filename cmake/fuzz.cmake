@@ -1,0 +1,12 @@
+# libFuzzer targets over the pure code, with AddressSanitizer and UndefinedBehaviorSanitizer.
+set(CIRRANE_FUZZ_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -g -O1)
+target_compile_options(cirrane_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined -g -O1)
+target_link_options(cirrane_core INTERFACE -fsanitize=address,undefined)
+file(GLOB CIRRANE_FUZZ_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp)
+foreach(src ${CIRRANE_FUZZ_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_compile_options(${name} PRIVATE ${CIRRANE_FUZZ_FLAGS})
+  target_link_options(${name} PRIVATE ${CIRRANE_FUZZ_FLAGS})
+  target_link_libraries(${name} PRIVATE cirrane_core)
+endforeach()

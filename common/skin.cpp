@@ -1,0 +1,114 @@
+// Reading a skin file into pictures the toolkit can draw.
+#include "common/skin.h"
+
+#include "common/core/skin_format.h"
+
+#include <wx/ffile.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
+
+namespace {
+bool validIndex(int index)
+{
+    return index >= 0 && index < kSkinButtonCount;
+}
+
+wxBitmap placeholderBitmap()
+{
+    return wxBitmap(10, 10);
+}
+
+// The image takes the malloc'ed plane over, so no pixel is copied.
+wxImage adoptPlane(PlaneBuffer& plane, int width, int height)
+{
+    return wxImage(width, height, plane.release(), false);
+}
+}  // namespace
+
+Skin::Skin() : Loaded(false), HoverFlag(0), Width(0), Height(0) {}
+
+Skin::~Skin() = default;
+
+bool Skin::Load(const wxString& path)
+{
+    if (!wxFileExists(path))
+        return false;
+
+    std::string bytes;
+    {
+        // A damaged skin is reported by the caller in its own words; keep the file
+        // layer's popups out of the way.
+        wxLogNull quiet;
+        wxFFile file(path, "rb");
+        if (!file.IsOpened())
+            return false;
+        const wxFileOffset length = file.Length();
+        if (length <= 0)
+            return false;
+        bytes.resize(static_cast<size_t>(length));
+        if (file.Read(bytes.data(), bytes.size()) != bytes.size())
+            return false;
+    }
+
+    DecodedSkin decoded;
+    if (!decodeSkinFile(bytes, decoded))
+        return false;
+
+    HoverFlag = decoded.hoverFlag;
+    Width = decoded.width;
+    Height = decoded.height;
+    MaskImage = adoptPlane(decoded.planes[kMaskPlane], Width, Height);
+    NormalImage = adoptPlane(decoded.planes[kNormalPlane], Width, Height);
+    ActiveImage = adoptPlane(decoded.planes[kActivePlane], Width, Height);
+    HoverImage = HoverFlag > 0 ? adoptPlane(decoded.planes[kHoverPlane], Width, Height) : wxImage();
+    for (int i = 0; i < kSkinButtonCount; ++i) {
+        const SkinRect& r = decoded.geometry.buttons[static_cast<size_t>(i)];
+        ButtonRect[i] = wxRect(r.x, r.y, r.width, r.height);
+    }
+    ReportPos = wxPoint(decoded.geometry.reportX, decoded.geometry.reportY);
+    Loaded = true;
+    return true;
+}
+
+wxImage Skin::GetButtonImage(int index, int state) const
+{
+    if (!Loaded || !validIndex(index)) {
+        wxImage black(10, 10);
+        black.Clear(0);
+        return black;
+    }
+    const wxImage* source = &NormalImage;
+    if (state == 1)
+        source = &ActiveImage;
+    else if (state == 2 && HoverFlag > 0)
+        source = &HoverImage;
+    const wxRect& rect = ButtonRect[index];
+    // GetSubImage asserts on rectangles outside the picture; such a button is simply
+    // empty.
+    if (rect.width <= 0 || rect.height <= 0 || rect.x < 0 || rect.y < 0 ||
+        int64_t{rect.x} + rect.width > Width || int64_t{rect.y} + rect.height > Height)
+        return wxImage();
+    return source->GetSubImage(rect);
+}
+
+wxRect Skin::GetButtonRect(int index) const
+{
+    if (!Loaded || !validIndex(index))
+        return wxRect(0, 0, 0, 0);
+    return ButtonRect[index];
+}
+
+wxPoint Skin::GetReportPosition() const
+{
+    return Loaded ? ReportPos : wxPoint(0, 0);
+}
+
+wxBitmap Skin::GetMaskBitmap() const
+{
+    return Loaded ? wxBitmap(MaskImage) : placeholderBitmap();
+}
+
+wxBitmap Skin::GetNormalBitmap() const
+{
+    return Loaded ? wxBitmap(NormalImage) : placeholderBitmap();
+}

@@ -1,0 +1,18 @@
+// Filling the report template with the fields of a parsed forecast (no toolkit code here).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class Forecast;
+
+// The template's lines, each followed by one line feed, whatever ends they had in the file.
+std::string JoinTemplateLines(const std::vector<std::string>& lines);
+
+// Replaces the first occurrence of each placeholder, in the fixed order, each on the text left
+// by the previous ones: $VILLE $STATION $UPDATE $DATE $SOLEIL $TEMP, then for slots 1 to 4
+// $TIMEn $TEMPn $DIRn $SPn.
+std::string FillReportTemplate(std::string text, const Forecast& f);
+
+// The report stored when the template gives nothing: the skin's background alone.
+std::string EmptyReportPage();

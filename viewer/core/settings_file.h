@@ -1,0 +1,31 @@
+// The viewer's settings record and the text of its "Cirrane.ini" file, as bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct SettingsRecord {
+    std::string ProgramFolder;  // ends with the platform's path separator
+    int32_t TownCode = 74093;
+    std::string TownName;  // Windows-1252 bytes, as read from the town files
+    int32_t WindPosX = -5000;  // -5000: no saved position
+    int32_t WindPosY = -5000;
+    std::string SkinName = "Default";
+    // Optional address of a compatible forecast service; only kept when the file had
+    // the key, so a default file keeps its eight lines.
+    bool HasServiceUrl = false;
+    std::string ServiceUrl;
+};
+
+constexpr int32_t kNoSavedPosition = -5000;
+
+// Applies the lines of a settings file to `record`; unknown keys, comments and
+// malformed lines are skipped, and the last line of a key wins.
+void applySettingsText(const std::string& fileBytes, SettingsRecord& record);
+
+// The complete file, CR LF line ends.
+std::string formatSettingsText(const SettingsRecord& record);
+
+// A service address is used only when it looks like "http://host/"; anything else is
+// ignored so a typo cannot send requests somewhere unexpected.
+bool isUsableServiceUrl(const std::string& url);

@@ -1,0 +1,13 @@
+// Entry point of the viewer.
+#include "viewer/my_app.h"
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    // Shaped windows and client-side positioning need X11; on a Wayland desktop GTK then
+    // goes through XWayland. A backend the user chose explicitly is respected.
+    setenv("GDK_BACKEND", "x11", 0);
+    wxApp::SetInstance(new MyApp());
+    return wxEntry(argc, argv);
+}

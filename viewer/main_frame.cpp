@@ -1,0 +1,192 @@
+// Building the skinned main window and its painting, dragging, close and minimise.
+#include "viewer/main_frame.h"
+
+#include "common/skin.h"
+#include "common/wx_text.h"
+#include "viewer/memory_files.h"
+#include "viewer/settings.h"
+
+#include <wx/bmpbuttn.h>
+#include <wx/dcclient.h>
+#include <wx/filefn.h>
+#include <wx/html/htmlwin.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/region.h>
+
+extern const unsigned char prgbar_gif[];
+extern const std::size_t prgbar_gif_size;
+
+const wxWindowID ButtonIds[5] = {wxNewId(), wxNewId(), wxNewId(), wxNewId(), wxNewId()};
+
+const char* const EmptyReportPageHtml =
+    "<html><body background=\"memory:HtmlBkgrnd.bmp\"></body></html>";
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_PAINT(MainFrame::OnPaint)
+    EVT_LEFT_DOWN(MainFrame::OnMouseDown)
+    EVT_LEFT_UP(MainFrame::OnMouseUp)
+    EVT_MOTION(MainFrame::OnMouseMove)
+    EVT_MOUSE_CAPTURE_LOST(MainFrame::OnCaptureLost)
+    EVT_BUTTON(ButtonIds[0], MainFrame::OnCloseButton)
+    EVT_BUTTON(ButtonIds[1], MainFrame::OnMinimize)
+    EVT_BUTTON(ButtonIds[2], MainFrame::OnSettings)
+    EVT_BUTTON(ButtonIds[3], MainFrame::OnRefresh)
+    EVT_BUTTON(ButtonIds[4], MainFrame::OnAbout)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+wxPoint initialPosition()
+{
+    if (Settings.WindPosX == kNoSavedPosition)
+        return wxDefaultPosition;
+    return wxPoint(Settings.WindPosX, Settings.WindPosY);
+}
+
+wxBitmap toBitmap(const wxImage& image)
+{
+    return image.IsOk() ? wxBitmap(image) : wxBitmap();
+}
+
+wxString fromPath(const std::string& utf8)
+{
+    return wxString::FromUTF8(utf8.c_str());
+}
+
+// A skin name is a file name in the "Skins" folder; one that climbs out of it is not a
+// skin of ours.
+bool isPlainFileName(const std::string& name)
+{
+    return name.find('/') == std::string::npos && name != ".." && name != ".";
+}
+
+}  // namespace
+
+wxString ChooseSkinPath(const std::string& programFolder, const std::string& skinName)
+{
+    const wxString sep(wxFILE_SEP_PATH);
+    const wxString named = fromPath(programFolder) + "Skins" + sep + ToWx(skinName) + ".hab";
+    if (isPlainFileName(skinName) && wxFileExists(named))
+        return named;
+    const wxString local = wxString(".") + sep + "Skins" + sep + "Default.hab";
+    if (wxFileExists(local))
+        return local;
+    return fromPath(programFolder) + "Skins" + sep + "Default.hab";
+}
+
+MainFrame::MainFrame()
+    : wxFrame(nullptr, wxID_ANY, "wxWidgets", initialPosition(), wxSize(400, 300),
+              wxFRAME_SHAPED | wxCLIP_CHILDREN | wxBORDER_NONE, "frame"),
+      buttons{},
+      htmlWindow(nullptr),
+      skin(new Skin),
+      dragOffset(0, 0),
+      background(nullptr)
+{
+    if (!skin->Load(ChooseSkinPath(Settings.ProgramFolder, Settings.SkinName))) {
+        wxMessageBox(wxString::FromUTF8("Impossible de lire le fichier skin."),
+                     wxString::FromUTF8("Erreur"), wxOK | wxICON_ERROR);
+    }
+
+    const wxBitmap mask = skin->GetMaskBitmap();
+    background = new wxBitmap(skin->GetNormalBitmap());
+    SetClientSize(skin->GetSize());
+
+    if (skin->IsLoaded()) {
+        const wxRegion shape(mask, *wxWHITE, 0);
+        // An all-white mask leaves nothing; the window is then its full rectangle.
+        SetShape(shape.IsEmpty() ? wxRegion(0, 0, skin->GetSize().x, skin->GetSize().y) : shape);
+    }
+
+    for (int i = 0; i < 5; ++i) {
+        const wxRect rect = skin->GetButtonRect(i);
+        // Borderless and exact-fit, so GTK adds no relief or padding and the picture
+        // fills the rectangle pixel for pixel.
+        buttons[i] = new wxBitmapButton(this, ButtonIds[i], toBitmap(skin->GetButtonImage(i, 0)),
+                                        rect.GetPosition(), rect.GetSize(),
+                                        wxBORDER_NONE | wxBU_EXACTFIT);
+        const wxBitmap active = toBitmap(skin->GetButtonImage(i, 1));
+        if (active.IsOk())
+            buttons[i]->SetBitmapPressed(active);
+        if (skin->GetHoverFlag() > 0) {
+            const wxBitmap hover = toBitmap(skin->GetButtonImage(i, 2));
+            if (hover.IsOk())
+                buttons[i]->SetBitmapCurrent(hover);
+        }
+    }
+
+    const wxPoint pos = skin->GetReportPosition();
+    const wxRect reportRect(pos, wxSize(kReportWidth, kReportHeight));
+    if (skin->IsLoaded() && wxRect(skin->GetSize()).Contains(reportRect)) {
+        ReplaceMemoryFile("HtmlBkgrnd.bmp", background->GetSubBitmap(reportRect));
+    } else {
+        wxLogDebug("The skin's report area lies outside its pictures; no report background.");
+    }
+    ReplaceMemoryFile("prgbar.gif", prgbar_gif, prgbar_gif_size);
+
+    htmlWindow = new wxHtmlWindow(this, wxID_ANY, pos, wxSize(kReportWidth, kReportHeight),
+                                  wxHW_SCROLLBAR_NEVER | wxHW_NO_SELECTION, "htmlWindow");
+    htmlWindow->SetBorders(0);
+    htmlWindow->SetBackgroundColour(*wxWHITE);
+    htmlWindow->SetPage(EmptyReportPageHtml);
+}
+
+MainFrame::~MainFrame()
+{
+    delete background;
+    delete skin;
+}
+
+bool MainFrame::HasSkin() const
+{
+    return skin->IsLoaded();
+}
+
+void MainFrame::OnPaint(wxPaintEvent&)
+{
+    // On GTK the client origin is the window's origin: the background goes at (0, 0) so
+    // it lines up with the shape, the buttons and the report area.
+    wxPaintDC dc(this);
+    if (background->IsOk())
+        dc.DrawBitmap(*background, 0, 0, false);
+    htmlWindow->Refresh(true);
+}
+
+void MainFrame::OnMouseDown(wxMouseEvent& event)
+{
+    dragOffset = event.GetPosition();
+    if (!HasCapture())
+        CaptureMouse();
+}
+
+void MainFrame::OnMouseUp(wxMouseEvent&)
+{
+    if (HasCapture())
+        ReleaseMouse();
+}
+
+void MainFrame::OnMouseMove(wxMouseEvent& event)
+{
+    if (!event.LeftIsDown())
+        return;
+    const wxPoint where = GetPosition() + event.GetPosition() - dragOffset;
+    Move(where);
+    Settings.WindPosX = where.x;
+    Settings.WindPosY = where.y;
+}
+
+void MainFrame::OnCaptureLost(wxMouseCaptureLostEvent&)
+{
+    // The capture was taken away (another window grabbed the pointer): the drag is over.
+}
+
+void MainFrame::OnCloseButton(wxCommandEvent&)
+{
+    Close(false);
+}
+
+void MainFrame::OnMinimize(wxCommandEvent&)
+{
+    Iconize(true);
+}

@@ -1,0 +1,70 @@
+// Viewer start-up and shutdown.
+#include "viewer/my_app.h"
+
+#include "viewer/core/forecast.h"
+#include "viewer/main_frame.h"
+#include "viewer/settings.h"
+
+#include <gio/gio.h>
+#include <wx/dialup.h>
+#include <wx/filename.h>
+#include <wx/fs_mem.h>
+#include <wx/stdpaths.h>
+
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+
+std::string ResolveProgramFolder(const wxString& argv0)
+{
+    // The running executable is the reliable answer on Linux; argv[0] may be a bare
+    // name found through PATH.
+    wxString exe = wxStandardPaths::Get().GetExecutablePath();
+    if (exe.empty())
+        exe = argv0;
+    wxString folder = wxFileName(exe).GetPath(wxPATH_GET_VOLUME);
+    if (folder.empty())
+        folder = wxGetCwd();
+    if (!folder.EndsWith(wxFILE_SEP_PATH))
+        folder += wxFILE_SEP_PATH;
+    return std::string(folder.utf8_str());
+}
+
+void MyApp::PrepareToolkit()
+{
+    dialUpManager = wxDialUpManager::Create();
+    wxFileSystem::AddHandler(new wxMemoryFSHandler);
+    wxInitAllImageHandlers();
+    Settings.ProgramFolder = ResolveProgramFolder(argc > 0 ? argv[0] : wxString());
+    LoadSettings(Settings);
+    if (Settings.HasServiceUrl && isUsableServiceUrl(Settings.ServiceUrl))
+        SetServiceBaseUrl(Settings.ServiceUrl);
+}
+
+bool MyApp::OnInit()
+{
+    PrepareToolkit();
+    auto* frame = new MainFrame();
+    if (!frame->HasSkin()) {
+        // Without a skin the window would be invisible and could not be closed from
+        // itself: the user has been told, so end here instead.
+        frame->Destroy();
+        return false;
+    }
+    frame->Show(true);
+    return true;
+}
+
+int MyApp::OnExit()
+{
+    delete dialUpManager;
+    dialUpManager = nullptr;
+    SaveSettings(Settings);
+    return 0;
+}
+
+bool MyApp::IsOnline()
+{
+    if (onlineProbe)
+        return onlineProbe();
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    return monitor != nullptr && g_network_monitor_get_network_available(monitor);
+}
