@@ -7,7 +7,7 @@ packages=(
   libwxgtk3.2-dev libglib2.0-dev zlib1g-dev
   libgtest-dev googletest
   clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils imagemagick
+  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
   hyperfine time
 )
 

@@ -120,7 +120,7 @@ MainFrame::MainFrame()
     const wxRect reportRect(pos, wxSize(kReportWidth, kReportHeight));
     if (skin->IsLoaded() && wxRect(skin->GetSize()).Contains(reportRect)) {
         ReplaceMemoryFile("HtmlBkgrnd.bmp", background->GetSubBitmap(reportRect));
-    } else {
+    } else if (skin->IsLoaded()) {
         wxLogDebug("The skin's report area lies outside its pictures; no report background.");
     }
     ReplaceMemoryFile("prgbar.gif", prgbar_gif, prgbar_gif_size);
