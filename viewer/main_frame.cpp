@@ -13,6 +13,7 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/region.h>
+#include <wx/utils.h>
 
 extern const unsigned char prgbar_gif[];
 extern const std::size_t prgbar_gif_size;
@@ -170,7 +171,10 @@ void MainFrame::OnMouseMove(wxMouseEvent& event)
 {
     if (!event.LeftIsDown())
         return;
-    const wxPoint where = GetPosition() + event.GetPosition() - dragOffset;
+    // The pointer's screen position, not the event's window-relative one: motion events
+    // queued before the last Move() carry coordinates relative to where the window was,
+    // and would leave it short of the pointer when the server lags.
+    const wxPoint where = wxGetMousePosition() - dragOffset;
     Move(where);
     Settings.WindPosX = where.x;
     Settings.WindPosY = where.y;
