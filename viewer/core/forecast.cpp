@@ -17,8 +17,22 @@ std::string& runBaseUrl()
     return url;
 }
 
-// Every replacement the clean-up makes is no longer than what it replaces, so each pass
-// compacts the text in place: one read position, one write position, no second buffer.
+constexpr std::string_view kCutMarker = "PLUS DE PR&Eacute;VISIONS";
+
+struct Rewrite {
+    std::string_view from;
+    std::string_view to;
+};
+
+constexpr Rewrite kEntities[] = {
+    {"&eacute;", "\xE9"}, {"&agrave;", "\xE0"}, {"&#39;", "'"}, {"&deg;", "\xB0"}, {"&nbsp;", " "},
+};
+constexpr std::string_view kTags[] = {"<strong>", "</strong>", "<b>", "</b>", "<td>",
+                                      "</td>",    "<tr>",      "</tr>", "<br>"};
+
+// ---- The clean-up by its definition: one whole-text pass per rule, in place. -------------
+
+// Every replacement is no longer than what it replaces, so each pass compacts in place.
 void replaceAll(std::string& text, std::string_view from, std::string_view to)
 {
     size_t found = text.find(from.data(), 0, from.size());
@@ -28,52 +42,135 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to)
     size_t write = found;
     size_t read = found;
     while (found != std::string::npos) {
-        if (found != read) {
-            std::memmove(data + write, data + read, found - read);
-            write += found - read;
-        }
+        std::memmove(data + write, data + read, found - read);
+        write += found - read;
         std::memcpy(data + write, to.data(), to.size());
         write += to.size();
         read = found + from.size();
         found = text.find(from.data(), read, from.size());
     }
     std::memmove(data + write, data + read, text.size() - read);
-    write += text.size() - read;
-    text.resize(write);
+    text.resize(write + text.size() - read);
 }
 
-// Runs of spaces become one space: the fixed point of repeatedly replacing "  " by " ".
-void collapseSpaces(std::string& text)
+void cleanRuleByRule(std::string& page)
 {
-    size_t found = text.find("  ");
-    if (found == std::string::npos)
-        return;
-    char* data = text.data();
-    const size_t size = text.size();
-    size_t write = found + 1;
-    size_t read = found + 1;
-    while (read < size) {
-        // Drop the spaces that follow the one just kept, then move the run of text up to
-        // the next doubled space in one block.
-        while (read < size && data[read] == ' ')
-            ++read;
-        const void* next = nullptr;
-        size_t end = read;
-        while (end < size) {
-            next = std::memchr(data + end, ' ', size - end);
-            if (next == nullptr) {
-                end = size;
-                break;
-            }
-            end = static_cast<size_t>(static_cast<const char*>(next) - data) + 1;
-            if (end < size && data[end] == ' ')
-                break;
+    // Runs of spaces become one space: the fixed point of replacing "  " by " ".
+    size_t write = 0;
+    for (size_t read = 0; read < page.size(); ++read)
+        if (page[read] != ' ' || write == 0 || page[write - 1] != ' ')
+            page[write++] = page[read];
+    page.resize(write);
+    for (const Rewrite& entity : kEntities)
+        replaceAll(page, entity.from, entity.to);
+    for (std::string_view tag : kTags)
+        replaceAll(page, tag, "");
+}
+
+// ---- The same clean-up in a single pass, for the pages met in practice. ------------------
+//
+// The rules hardly interact: no entity or tag contains a space, so the collapse neither makes
+// nor breaks one; entities and tags never overlap one another, and what an entity decodes to
+// is part of no entity or tag, so the entities can be decoded together. Only the tag rules
+// can feed each other: removing a tag may join two pieces into another ("<b<b>r>"), and
+// whether the new one goes depends on the order of the rules. That needs a '<' which stays,
+// then, before any '>' that stays, a tag that goes. A page with no such place is cleaned in
+// one pass; any other (it takes odd markup) rule by rule.
+
+bool startsWith(const char* at, const char* end, std::string_view what)
+{
+    return static_cast<size_t>(end - at) >= what.size() && std::memcmp(at, what.data(), what.size()) == 0;
+}
+
+// Length of the removable tag at `at`, 0 if none.
+size_t tagAt(const char* at, const char* end)
+{
+    if (end - at < 3)
+        return 0;
+    for (const std::string_view& tag : kTags)
+        if (at[1] == tag[1] && at[2] == tag[2] && startsWith(at, end, tag))
+            return tag.size();
+    return 0;
+}
+
+bool tagsMayFeedEachOther(std::string_view page)
+{
+    const char* at = page.data();
+    const char* const end = at + page.size();
+    bool open = false; // a '<' that stays has no '>' behind it yet
+    for (; at < end; ++at) {
+        if (*at == '>') {
+            open = false;
+        } else if (*at == '<') {
+            const size_t tag = tagAt(at, end);
+            if (tag == 0)
+                open = true;
+            else if (open)
+                return true;
+            else
+                at += tag - 1;
         }
-        std::memmove(data + write, data + read, end - read);
-        write += end - read;
-        read = end;
     }
-    text.resize(write);
+    return false;
+}
+
+void cleanInOnePass(std::string& page)
+{
+    static const auto special = [] {
+        std::array<bool, 256> table{};
+        table[' '] = table['&'] = table['<'] = true;
+        return table;
+    }();
+
+    // Each step writes no more than it reads, so the output overwrites what was read.
+    char* const o = page.data();
+    size_t w = 0;
+    const char* in = page.data();
+    const char* const end = in + page.size();
+    while (in < end) {
+        const char* run = in;
+        while (run < end && !special[static_cast<unsigned char>(*run)])
+            ++run;
+        if (o + w != in)
+            std::memmove(o + w, in, static_cast<size_t>(run - in));
+        w += static_cast<size_t>(run - in);
+        in = run;
+        if (in == end)
+            break;
+
+        if (*in == ' ') {
+            o[w++] = ' ';
+            while (++in < end && *in == ' ') {
+            }
+        } else if (*in == '&') {
+            const Rewrite* entity = nullptr;
+            for (const Rewrite& e : kEntities)
+                if (end - in > 1 && in[1] == e.from[1] && startsWith(in, end, e.from))
+                    entity = &e;
+            if (entity != nullptr) {
+                o[w++] = entity->to[0];
+                in += entity->from.size();
+            } else {
+                o[w++] = *in++;
+            }
+        } else if (const size_t tag = tagAt(in, end)) {
+            in += tag;
+        } else {
+            o[w++] = *in++;
+        }
+    }
+    page.resize(w);
+}
+
+void cleanInPlace(std::string& page)
+{
+    const size_t cut = page.find(kCutMarker.data(), 0, kCutMarker.size());
+    if (cut != std::string::npos)
+        page.resize(cut);
+    if (tagsMayFeedEachOther(page))
+        cleanRuleByRule(page);
+    else
+        cleanInOnePass(page);
 }
 
 // The forward scan of the extraction. Once something the layout promises is missing, the scan
@@ -188,22 +285,7 @@ std::string PageAddress(const std::string& prefix, int32_t townCode)
 
 std::string CleanForecastPage(std::string page)
 {
-    const size_t cut = page.find("PLUS DE PR&Eacute;VISIONS");
-    if (cut != std::string::npos)
-        page.resize(cut);
-
-    collapseSpaces(page);
-
-    replaceAll(page, "&eacute;", "\xE9");
-    replaceAll(page, "&agrave;", "\xE0");
-    replaceAll(page, "&#39;", "'");
-    replaceAll(page, "&deg;", "\xB0");
-    replaceAll(page, "&nbsp;", " ");
-
-    static const char* const tags[] = {"<strong>", "</strong>", "<b>", "</b>", "<td>",
-                                       "</td>", "<tr>", "</tr>", "<br>"};
-    for (const char* tag : tags)
-        replaceAll(page, tag, "");
+    cleanInPlace(page);
     return page;
 }
 
@@ -216,7 +298,8 @@ int Forecast::Parse(const std::string& baseUrl)
 {
     // The base may be one of our own fields; keep it before the fields are reset.
     const std::string base = baseUrl;
-    const std::string text = CleanForecastPage(std::move(Page));
+    cleanInPlace(Page);
+    const std::string& text = Page;
 
     Town.clear();
     Station.clear();
@@ -225,7 +308,7 @@ int Forecast::Parse(const std::string& baseUrl)
     Sun.clear();
     Temperatures.clear();
     PictureUrl = base;
-    for (int slot = 0; slot < 4; ++slot) {
+    for (size_t slot = 0; slot < 4; ++slot) {
         Time[slot].clear();
         SlotPictureUrl[slot] = base;
         SlotTemp[slot].clear();
@@ -258,7 +341,7 @@ int Forecast::Parse(const std::string& baseUrl)
         scan.copyUntil(pos, '"', PictureUrl);
 
     if (scan.label("Heure locale :", 14, pos)) {
-        for (int slot = 0; slot < 4; ++slot) {
+        for (size_t slot = 0; slot < 4; ++slot) {
             if (!scan.afterGt(pos) || !scan.copyUntil(pos, '<', Time[slot]))
                 break;
             pos = scan.cursor();
@@ -266,7 +349,7 @@ int Forecast::Parse(const std::string& baseUrl)
     }
 
     if (scan.label("Temps sensible", 13, pos)) {
-        for (int slot = 0; slot < 4; ++slot) {
+        for (size_t slot = 0; slot < 4; ++slot) {
             if (!scan.next("img src=", 9, pos) || !scan.copyUntil(pos, '"', SlotPictureUrl[slot]))
                 break;
             pos = scan.cursor();
@@ -274,7 +357,7 @@ int Forecast::Parse(const std::string& baseUrl)
     }
 
     if (scan.label("Temp\xE9rature (\xB0" "C)", 16, pos)) {
-        for (int slot = 0; slot < 4; ++slot) {
+        for (size_t slot = 0; slot < 4; ++slot) {
             if (!scan.afterGt(pos) || !scan.copyUntil(pos, '<', SlotTemp[slot]))
                 break;
             pos = scan.cursor();
@@ -282,7 +365,7 @@ int Forecast::Parse(const std::string& baseUrl)
     }
 
     if (scan.label("Direction du vent", 17, pos)) {
-        for (int slot = 0; slot < 4; ++slot) {
+        for (size_t slot = 0; slot < 4; ++slot) {
             if (!scan.next("<BR>", 4, pos) || !scan.copyUntil(pos, '<', WindDir[slot]))
                 break;
             pos = scan.cursor();
@@ -290,13 +373,13 @@ int Forecast::Parse(const std::string& baseUrl)
     }
 
     if (scan.label("Vitesse du vent (km/h)", 22, pos)) {
-        for (int slot = 0; slot < 4; ++slot) {
+        for (size_t slot = 0; slot < 4; ++slot) {
             if (!scan.afterGt(pos) || !scan.copyUntil(pos, endsWindSpeed, WindSpeed[slot]))
                 break;
             pos = scan.cursor();
         }
     }
 
-    Page.assign(text, scan.cursor(), std::string::npos);
+    Page.erase(0, scan.cursor());
     return 1;
 }

@@ -38,7 +38,7 @@ std::string FillReportTemplate(std::string text, const Forecast& f)
     replaceFirst(text, "$DATE", f.Date);
     replaceFirst(text, "$SOLEIL", f.Sun);
     replaceFirst(text, "$TEMP", f.Temperatures);
-    for (int slot = 0; slot < 4; ++slot) {
+    for (size_t slot = 0; slot < 4; ++slot) {
         const std::string n = std::to_string(slot + 1);
         replaceFirst(text, "$TIME" + n, f.Time[slot]);
         replaceFirst(text, "$TEMP" + n, f.SlotTemp[slot]);
