@@ -1,4 +1,12 @@
 // The main window's About button.
 #include "viewer/main_frame.h"
 
-void MainFrame::OnAbout(wxCommandEvent&) {}
+#include "common/about_dialog.h"
+#include "common/program_info.h"
+
+void MainFrame::OnAbout(wxCommandEvent&)
+{
+    auto* dialog = new AboutDialog(this, ViewerAboutTitle, ViewerNameAndVersion);
+    dialog->ShowModal();
+    delete dialog;
+}

@@ -1,0 +1,40 @@
+// The skin creator's form: four pictures, the skin file name and the button geometry.
+#pragma once
+
+#include <wx/frame.h>
+
+class wxTextCtrl;
+
+// Identifiers of the five "Parcourir" buttons: mask, normal, active, hover, skin file.
+extern const wxWindowID ID_BROWSE_MASK;
+extern const wxWindowID ID_BROWSE_NORMAL;
+extern const wxWindowID ID_BROWSE_ACTIVE;
+extern const wxWindowID ID_BROWSE_HOVER;
+extern const wxWindowID ID_BROWSE_SKIN;
+
+// Grid rows: the five buttons by button index, then the report area; columns: X, Y,
+// width, height. The field of column c and row r is geometryTexts[c * kGridRows + r].
+constexpr int kGridRows = 6;
+constexpr int kGridColumns = 4;
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame();
+    ~MainFrame() override;
+
+    // Fields owned by the window's panel.
+    wxTextCtrl* maskPathText;
+    wxTextCtrl* normalPathText;
+    wxTextCtrl* activePathText;
+    wxTextCtrl* hoverPathText;
+    wxTextCtrl* geometryTexts[kGridRows * kGridColumns];
+    wxTextCtrl* skinPathText;
+
+private:
+    void OnBrowse(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnGenerate(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};

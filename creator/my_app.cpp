@@ -1,0 +1,17 @@
+// Skin creator start-up: picture formats, then the form.
+#include "creator/my_app.h"
+
+#include "creator/main_frame.h"
+
+#include <wx/image.h>
+
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+
+bool MyApp::OnInit()
+{
+    // Every format the toolkit reads may serve as a skin picture.
+    wxInitAllImageHandlers();
+    auto* frame = new MainFrame();
+    frame->Show(true);
+    return true;
+}

@@ -1,0 +1,247 @@
+// The creator's form: its controls, layout, file choosers, About and Quit.
+#include "about_checks.h"
+#include "creator/my_app.h"
+#include "fixtures.h"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+using namespace fixtures;
+
+namespace {
+
+const wchar_t* const Explanations[5] = {
+    L"Image masque : Image en noir et blanc définissant la forme qu'aura la skin.\n"
+    L"  Les parties blanches seront transparentes, et les parties noires seront affichées.",
+    L"Image normale : Image de la skin \"au repos\", c'est à dire avec les boutons non\n"
+    L"  pressés, et non mis en évidence par le passage de la souris au dessus d'eux.",
+    L"Image active : Image de la skin avec les boutons pressés",
+    L"Image \"hover\" : Image de la skin avec les boutons mis en évidence lorsque la\n"
+    L"  souris passe au dessus de l'un d'eux.\n"
+    L"Cette image est optionnelle. Si la zone ci-dessous reste vide, cette fonction\n"
+    L"  de la skin ne sera tout simplement pas prise en compte.",
+    L"Nom du fichier à créer. Il vous suffira de copier ce fichier dans le sous-dossier\n"
+    L"  \"Skins\" de l'application pour qu'il soit pris en compte.",
+};
+
+wxTextCtrl* pathField(const Form& form, int row)
+{
+    wxTextCtrl* const fields[5] = {form->maskPathText, form->normalPathText, form->activePathText,
+                                   form->hoverPathText, form->skinPathText};
+    return fields[row];
+}
+
+const wxWindowID* browseIds()
+{
+    static const wxWindowID ids[5] = {ID_BROWSE_MASK, ID_BROWSE_NORMAL, ID_BROWSE_ACTIVE,
+                                      ID_BROWSE_HOVER, ID_BROWSE_SKIN};
+    return ids;
+}
+
+// The chooser a "Parcourir" button opens: checked, then answered with `path` or cancelled.
+class ExpectChooser : public wxExpectModalBase<wxFileDialog, ExpectChooser> {
+public:
+    ExpectChooser(wxWindow* parent, bool forSkin, const wxString& path, int answer = wxID_OK)
+        : parent_(parent), forSkin_(forSkin), path_(path), answer_(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(wxFileDialog* chooser) const override
+    {
+        EXPECT_TRUE(chooser->GetDirectory().empty());
+        EXPECT_TRUE(chooser->GetFilename().empty()) << "the chooser starts from nothing";
+        if (forSkin_) {
+            EXPECT_EQ(u8(chooser->GetMessage()), "Entrez le nom du fichier skin à créer.");
+            EXPECT_EQ(u8(chooser->GetWildcard()), "Fichiers skins|*.hab");
+            EXPECT_TRUE(chooser->HasFlag(wxFD_SAVE));
+            EXPECT_TRUE(chooser->HasFlag(wxFD_OVERWRITE_PROMPT));
+        } else {
+            EXPECT_EQ(u8(chooser->GetMessage()), "Sélectionnez un fichier image");
+            EXPECT_EQ(u8(chooser->GetWildcard()), "Fichiers images|*.bmp;*.gif;*.jpg;*.png;*.xpm");
+            EXPECT_TRUE(chooser->HasFlag(wxFD_OPEN));
+            EXPECT_TRUE(chooser->HasFlag(wxFD_FILE_MUST_EXIST));
+        }
+        if (answer_ == wxID_OK) {
+            chooser->SetPath(path_);
+            // GTK's chooser takes a path in once it has read the folder.
+            EXPECT_TRUE(yieldUntil([&] { return chooser->GetPath() == path_; }))
+                << "chooser holds \"" << u8(chooser->GetPath()) << "\"";
+        }
+        return answer_;
+    }
+
+private:
+    wxWindow* parent_;
+    bool forSkin_;
+    wxString path_;
+    int answer_;
+};
+
+}  // namespace
+
+TEST(CreatorForm, TitleIconLabelsAndFixedReportSize)
+{
+    Form form(true);
+    EXPECT_EQ(u8(form->GetTitle()), "Vestora (v1)");
+    EXPECT_EQ(u8(form->GetName()), "frame");
+    EXPECT_TRUE(form->HasFlag(wxRESIZE_BORDER) && form->HasFlag(wxMAXIMIZE_BOX));
+    ASSERT_TRUE(form->GetIcon().IsOk());
+    EXPECT_EQ(form->GetIcon().GetSize(), wxSize(32, 32));
+    EXPECT_EQ(form->GetMinSize(), form->GetSize()) << "the window cannot shrink below its start";
+
+    // Row explanations, in order, each followed by its field and "Parcourir".
+    std::vector<std::string> texts;
+    for (wxWindow* child : form->GetChildren().front()->GetChildren())
+        if (auto* label = dynamic_cast<wxStaticText*>(child))
+            texts.push_back(u8(label->GetLabel()));
+    ASSERT_GE(texts.size(), 5u);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(texts[size_t(row)], u8(Explanations[row])) << row;
+
+    for (int row = 0; row < 5; ++row) {
+        auto* button = dynamic_cast<wxButton*>(form->FindWindow(browseIds()[row]));
+        ASSERT_NE(button, nullptr) << row;
+        EXPECT_EQ(u8(button->GetLabel()), "Parcourir");
+        EXPECT_TRUE(pathField(form, row)->IsEmpty());
+    }
+    const std::pair<wxWindowID, const char*> commands[] = {
+        {wxID_OK, "Générer la Skin"}, {wxID_ABOUT, "A propos de..."}, {wxID_EXIT, "Quitter"}};
+    for (const auto& [id, label] : commands) {
+        auto* button = dynamic_cast<wxButton*>(form->FindWindow(id));
+        ASSERT_NE(button, nullptr) << label;
+        EXPECT_EQ(u8(button->GetLabel()), label);
+    }
+
+    // The grid is 40 pixels wide per field; only the report's size is filled and fixed.
+    for (int c = 0; c < kGridColumns; ++c)
+        for (int r = 0; r < kGridRows; ++r) {
+            wxTextCtrl* field = form.grid(c, r);
+            EXPECT_EQ(field->GetSize().GetWidth(), 40);
+            const bool fixed = r == 5 && c >= 2;
+            EXPECT_EQ(field->IsEnabled(), !fixed) << c << "," << r;
+            EXPECT_EQ(u8(field->GetValue()), !fixed ? "" : c == 2 ? "400" : "280");
+        }
+}
+
+// Tab order is creation order: each path field then its button, the grid row by row
+// (its storage is column by column), then the commands.
+TEST(CreatorForm, FocusOrderFollowsTheForm)
+{
+    Form form;
+    std::vector<wxWindow*> expected;
+    for (int row = 0; row < 5; ++row) {
+        expected.push_back(pathField(form, row));
+        expected.push_back(form->FindWindow(browseIds()[row]));
+    }
+    for (int r = 0; r < kGridRows; ++r)
+        for (int c = 0; c < kGridColumns; ++c)
+            if (form.grid(c, r)->IsEnabled())
+                expected.push_back(form.grid(c, r));
+    for (wxWindowID id : {wxID_OK, wxID_ABOUT, wxID_EXIT})
+        expected.push_back(form->FindWindow(id));
+
+    std::vector<wxWindow*> actual;
+    for (wxWindow* child : form->GetChildren().front()->GetChildren())
+        if (child->IsEnabled() && child->CanAcceptFocus())
+            actual.push_back(child);
+    EXPECT_EQ(actual, expected);
+}
+
+TEST(CreatorForm, EnlargingGrowsOnlyTheCommandsGroup)
+{
+    Form form(true);
+    wxWindow* panel = form->GetChildren().front();
+    const auto box = [panel](const char* label) -> wxWindow* {
+        for (wxWindow* child : panel->GetChildren())
+            if (dynamic_cast<wxStaticBox*>(child) && u8(child->GetLabel()) == label)
+                return child;
+        return nullptr;
+    };
+    wxWindow* pictures = box("Fichiers images et fichier à créer : ");
+    wxWindow* geometry = box("Taille et position des contrôles : ");
+    wxWindow* commands = box("Commandes : ");
+    ASSERT_TRUE(pictures && geometry && commands);
+    wxWindow* quit = form->FindWindow(wxID_EXIT);
+    const wxRect picturesBefore = pictures->GetRect(), geometryBefore = geometry->GetRect();
+    const wxRect commandsBefore = commands->GetRect();
+    const int quitGap = commandsBefore.GetRight() - quit->GetRect().GetRight();
+
+    form->SetSize(form->GetSize() + wxSize(200, 150));
+    panel->Layout();
+    wxYield();
+    EXPECT_EQ(pictures->GetRect(), picturesBefore);
+    EXPECT_EQ(geometry->GetRect(), geometryBefore);
+    EXPECT_EQ(commands->GetRect().GetHeight(), commandsBefore.GetHeight() + 150);
+    EXPECT_EQ(commands->GetRect().GetWidth(), commandsBefore.GetWidth() + 200);
+    // The buttons stay at the right end of the group.
+    EXPECT_EQ(commands->GetRect().GetRight() - quit->GetRect().GetRight(), quitGap);
+}
+
+TEST(CreatorForm, BrowseFillsTheRowsFieldAndCancelLeavesIt)
+{
+    ScratchFolder folder;
+    const Picture picture{2, 2, [](int, int) { return Rgb{1, 2, 3}; }};
+    const wxString firstPicture = wx(picture.save(folder / "pic.png", wxBITMAP_TYPE_PNG));
+    const wxString second = wx(picture.save(folder / "x.bmp", wxBITMAP_TYPE_BMP));
+    Form form;
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const bool forSkin = row == 4;
+        wxTextCtrl* field = pathField(form, row);
+        // A new skin name comes back as typed, with no extension added.
+        const wxString first = forSkin ? wx(folder / "skin") : firstPicture;
+        wxTEST_DIALOG(form.press(browseIds()[row]), ExpectChooser(form.get(), forSkin, first));
+        // No extension of the program's own: the answer goes in as given.
+        EXPECT_EQ(u8(field->GetValue()), u8(first));
+        for (int later = row + 1; later < 5; ++later)
+            EXPECT_TRUE(pathField(form, later)->IsEmpty()) << "row " << later;
+
+        wxTEST_DIALOG(form.press(browseIds()[row]),
+                      ExpectChooser(form.get(), forSkin, wxString(), wxID_CANCEL));
+        EXPECT_EQ(u8(field->GetValue()), u8(first));
+
+        wxTEST_DIALOG(form.press(browseIds()[row]), ExpectChooser(form.get(), forSkin, second));
+        EXPECT_EQ(u8(field->GetValue()), u8(second));
+    }
+}
+
+TEST(CreatorForm, AboutShowsVestorasDialog)
+{
+    Form form(true);
+    wxTEST_DIALOG(form.press(wxID_ABOUT),
+                  aboutcheck::ExpectAbout(form.get(), CreatorAboutTitle, CreatorNameAndVersion));
+    // A second press builds a fresh dialog; none outlives its handler.
+    wxTEST_DIALOG(form.press(wxID_ABOUT),
+                  aboutcheck::ExpectAbout(form.get(), CreatorAboutTitle, CreatorNameAndVersion));
+    for (wxWindow* window : wxTopLevelWindows)
+        EXPECT_EQ(dynamic_cast<AboutDialog*>(window), nullptr);
+}
+
+TEST(CreatorForm, QuitClosesTheWindow)
+{
+    Form form(true);
+    wxWeakRef<MainFrame> frame(form.get());
+    form.press(wxID_EXIT);
+    EXPECT_TRUE(yieldUntil([&frame] { return frame.get() == nullptr; }));
+    if (!frame)
+        form.release();
+}
+
+TEST(CreatorApp, StartsWithTheFormShown)
+{
+    const size_t before = wxTopLevelWindows.size();
+    LogCapture log;  // the test main registered the picture formats already
+    ASSERT_TRUE(wxGetApp().MyApp::OnInit());
+    EXPECT_TRUE(log.errors.empty());
+    EXPECT_NE(wxImage::FindHandler(wxBITMAP_TYPE_PNG), nullptr);
+    ASSERT_EQ(wxTopLevelWindows.size(), before + 1);
+    auto* frame = dynamic_cast<MainFrame*>(wxTopLevelWindows.back());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->IsShown());
+    frame->Destroy();
+    wxYield();
+}
