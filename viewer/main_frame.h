@@ -41,7 +41,6 @@ private:
     Skin* skin;
     wxPoint dragOffset;
     wxBitmap* background;
-    bool refreshRunning = false;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -1,0 +1,24 @@
+// Bounds of the forecast transfers, so a silent or endless service cannot hold the window.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+struct TransferLimits {
+    // Bounds connecting and the answer's head together, and every wait for more body bytes.
+    long socketTimeoutSeconds = 15;
+    // A body that keeps trickling in is cut off after this long.
+    std::chrono::milliseconds totalTime{30000};
+    // Larger answers are not a forecast page or a weather picture.
+    std::size_t pageBytes = std::size_t(4) << 20;
+    std::size_t pictureBytes = std::size_t(2) << 20;
+};
+
+// The limits in force; tests shorten them to see a time-out without waiting for it.
+TransferLimits& CurrentTransferLimits();
+
+// Stops waiting for the running transfer at once and fails every later one quietly, without
+// a message box, until ResumeTransfers: the window is closing and nobody wants the result.
+void AbandonTransfers();
+void ResumeTransfers();
+bool TransfersAbandoned();
