@@ -5,6 +5,8 @@
 #include "common/about_dialog.h"
 #include "common/program_info.h"
 
+#include "gui_wait.h"
+
 #include <gtest/gtest.h>
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -28,18 +30,6 @@ namespace aboutcheck {
 inline std::string u8(const wxString& text)
 {
     return std::string(text.utf8_str());
-}
-
-inline bool waitFor(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        wxYield();
-        wxMilliSleep(5);
-    }
-    return true;
 }
 
 // Everything the dialog shows, checked on the dialog the program is about to run.
@@ -122,13 +112,13 @@ inline void checkDialog(AboutDialog* dialog, wxWindow* expectedParent, const wxS
     // On screen the client area has the asked size, and a click on "Fermer" ends the
     // dialog through the toolkit's own cancel handling.
     dialog->Show();
-    ASSERT_TRUE(waitFor([dialog] { return dialog->IsShownOnScreen(); }));
+    ASSERT_TRUE(guitest::yieldUntil([dialog] { return dialog->IsShownOnScreen(); }));
     EXPECT_EQ(dialog->GetClientSize(), wxSize(350, 165));
     wxUIActionSimulator mouse;
     mouse.MouseMove(close->GetScreenRect().GetPosition() + close->GetSize() / 2);
     wxYield();
     mouse.MouseClick();
-    EXPECT_TRUE(waitFor([dialog] { return !dialog->IsShown(); })) << "Fermer did not close";
+    EXPECT_TRUE(guitest::yieldUntil([dialog] { return !dialog->IsShown(); })) << "Fermer did not close";
     dialog->Hide();
 }
 

@@ -5,6 +5,8 @@
 #include "common/core/skin_format.h"
 #include "creator/main_frame.h"
 
+#include "gui_wait.h"
+
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
@@ -256,17 +258,6 @@ private:
     wxLog* previous_;
 };
 
-// Lets the event loop run until `done` holds or the time is up.
-inline bool yieldUntil(const std::function<bool()>& done, int milliseconds = 3000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        wxYield();
-        wxMilliSleep(5);
-    }
-    return true;
-}
+using guitest::yieldUntil;
 
 }  // namespace fixtures
