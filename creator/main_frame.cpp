@@ -109,6 +109,12 @@ MainFrame::MainFrame()
                           wxALIGN_CENTER_VERTICAL | wxLEFT, 5);
             auto* field = new wxTextCtrl(panel, wxID_ANY, wxString(), wxDefaultPosition,
                                          wxSize(40, -1), 0, wxDefaultValidator, wxS("text"));
+            // 40 pixels hold four digits on Windows; GTK's entry padding leaves room for two.
+            // The padding is only known once the entry is realized, so the field takes four
+            // digits and as much again for its frame and padding.
+            const int fourDigitsAndPadding = field->GetTextExtent(wxS("00000000")).x;
+            if (fourDigitsAndPadding > 40)
+                field->SetMinSize(wxSize(fourDigitsAndPadding, -1));
             geometryTexts[c * kGridRows + r] = field;
             rowSizer->Add(field, 0, wxEXPAND, 0);
         }

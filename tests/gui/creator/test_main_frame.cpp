@@ -116,11 +116,14 @@ TEST(CreatorForm, TitleIconLabelsAndFixedReportSize)
         EXPECT_EQ(u8(button->GetLabel()), label);
     }
 
-    // The grid is 40 pixels wide per field; only the report's size is filled and fixed.
+    // The grid fields are 40 pixels wide at least, and wide enough to show four digits
+    // whole; only the report's size is filled and fixed.
     for (int c = 0; c < kGridColumns; ++c)
         for (int r = 0; r < kGridRows; ++r) {
             wxTextCtrl* field = form.grid(c, r);
-            EXPECT_EQ(field->GetSize().GetWidth(), 40);
+            const int fourDigits = field->GetSizeFromTextSize(field->GetTextExtent("0000").x).x;
+            EXPECT_GE(field->GetSize().GetWidth(), 40);
+            EXPECT_GE(field->GetSize().GetWidth(), fourDigits) << c << "," << r;
             const bool fixed = r == 5 && c >= 2;
             EXPECT_EQ(field->IsEnabled(), !fixed) << c << "," << r;
             EXPECT_EQ(u8(field->GetValue()), !fixed ? "" : c == 2 ? "400" : "280");
