@@ -15,7 +15,7 @@ build: deps
 	cmake --build --preset default -j $(JOBS)
 
 run: build
-	cd build/Cirrane && ./cirrane
+	bash tools/run-cirrane.sh build
 
 test: build
 	cd build && ctest -L unit --output-on-failure

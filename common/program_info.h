@@ -17,6 +17,8 @@ inline constexpr const wchar_t* CreatorWindowTitle = L"Vestora (v1)";
 inline constexpr const wchar_t* CreatorAboutTitle = L"A propos de Vestora...";
 inline constexpr const wchar_t* CreatorNameAndVersion = L"Vestora (v1.0)";
 
+inline constexpr const char* RelayVersion = "1.0";
+
 // Shared by both About dialogs.
 inline constexpr const wchar_t* MakerLine = L"L'équipe Cirrane, décembre 2026";
 // One "%s" for the toolkit's name and version; "&&" because a single "&" in a label

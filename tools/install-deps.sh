@@ -5,10 +5,11 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libglib2.0-dev zlib1g-dev
+  libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
   libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
-  hyperfine time
+  hyperfine time wrk
 )
 
 missing=()

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the staged viewer showing a report fetched from the local forecast service.
+# Takes a screenshot of the staged viewer showing a report from the relay, itself fed by the fake upstream.
 # Usage: tools/screenshot_report.sh BUILD_DIR OUTPUT.png [TOWN_CODE]
 # Runs itself under Xvfb when no display is set; needs xdotool and ImageMagick's import.
 set -euo pipefail
 build=$(realpath "${1:?build folder}")
 out=$(realpath -m "${2:?output picture}")
-town=${3:-1004}
+town=${3:-74093}
 
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$out" "$town"
@@ -14,11 +14,13 @@ fi
 here=$(dirname "$(realpath "$0")")
 geometry="$here/../data/skin/geometry.txt"
 work=$(mktemp -d /tmp/cirrane-shot-XXXXXX)
-server_pid=
+upstream_pid=
+relay_pid=
 viewer_pid=
 cleanup() {
   [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null || true
+  [ -n "$upstream_pid" ] && kill "$upstream_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,10 +33,15 @@ wait_for() {
   return 1
 }
 
-"$build/tests/forecast-server" >"$work/server.out" &
-server_pid=$!
-wait_for '[ -s "$work/server.out" ]' || { echo "forecast server did not start" >&2; exit 1; }
-base=$(head -n 1 "$work/server.out")
+"$build/tests/fake-upstream" >"$work/upstream.out" &
+upstream_pid=$!
+wait_for '[ -s "$work/upstream.out" ]' || { echo "fake upstream did not start" >&2; exit 1; }
+upstream=$(head -n 1 "$work/upstream.out")
+"$build/Relais/cirrane-relais" --listen 127.0.0.1:0 --forecast-url "$upstream" --geo-url "$upstream" \
+  --cache-dir "$work/cache" >"$work/relay.out" &
+relay_pid=$!
+wait_for 'grep -q "listening on" "$work/relay.out"' || { echo "relay did not start" >&2; exit 1; }
+base=$(sed -n 's/.*listening on //p' "$work/relay.out")
 
 win_x=100
 win_y=100

@@ -1,6 +1,8 @@
 // A loopback HTTP/1.0 stand-in for the forecast service: town pages, GIF pictures and the failures tests need.
 #include "tests/support/forecast_server.h"
 
+#include "relay/core/page_writer.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char kPagePathPrefix[] = "/FR/mameteo/prevVille.jsp?LIEUID=FR";
 constexpr size_t kMaxRequestHead = 16 * 1024;
 constexpr size_t kMaxConnections = 64;
 constexpr auto kDrainLimit = std::chrono::seconds(2);
@@ -90,22 +91,6 @@ std::string fiveDigits(int32_t code)
     char digits[16];
     std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(code));
     return digits;
-}
-
-// The page writes some values with the entities the parser decodes, so they are exercised.
-std::string entities(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (static_cast<unsigned char>(c)) {
-        case 0xE9: out += "&eacute;"; break;
-        case 0xE0: out += "&agrave;"; break;
-        case '\'': out += "&#39;"; break;
-        case 0xB0: out += "&deg;"; break;
-        default: out += c;
-        }
-    }
-    return out;
 }
 
 uint32_t fnv1a(const std::string& text)
@@ -181,57 +166,27 @@ FakeTown fakeTownFor(int32_t code)
 
 std::string forecastPagePath(int32_t code)
 {
-    return kPagePathPrefix + fiveDigits(code);
+    return relay::pagePath(code);
 }
 
 std::string forecastPageFor(const FakeTown& t)
 {
-    std::string p;
-    p += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\n";
-    p += "<html>\n<head>\n";
-    p += "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">\n";
-    p += "<title>Meteo France - Pr&eacute;visions ville:" + entities(t.town) + "</title>\n";
-    p += "</head>\n<BODY bgcolor=\"#FFFFFF\">\n";
-    p += "<p class=\"chemin\">Accueil &gt; Pr&eacute;visions<br>France</p>\n";
-    p += "<TABLE width=\"100%\" cellspacing=\"0\">\n";
-    p += "  <tr>\n    <td class=\"libelle\"><strong>Station de r\xE9" "f\xE9rence :</strong></td>\n";
-    p += "    <td class=\"valeur\">" + t.station + "(" + fiveDigits(t.code).substr(0, 2) + ")</td>\n  </tr>\n";
-    p += "  <tr>\n    <td><font size=\"1\">Mis &agrave; jour le " + entities(t.update) + "</font></td>\n  </tr>\n";
-    p += "</TABLE>\n";
-    p += "<h2>Pr\xE9vision pour le <span class=\"date\">" + t.date + "</span></h2>\n";
-    p += "<TABLE width=\"100%\" cellspacing=\"0\">\n";
-    p += "  <tr>\n    <td class=\"libelle\"><b>Soleil&nbsp;:</b></td>\n";
-    p += "    <td class=\"valeur\">" + t.sun + "(heure l\xE9gale)</td>\n  </tr>\n";
-    p += "  <tr>\n    <td class=\"libelle\"><b>Temp&eacute;ratures :</b></td>\n";
-    p += "    <td class=\"valeur\">" + entities(t.temperatures) + "</TD>\n  </tr>\n";
-    p += "  <tr>\n    <td colspan=\"2\"><img src=\"" + t.picture + "\" alt=\"Temps du jour\" width=\"60\"></td>\n";
-    p += "  </tr>\n</TABLE>\n";
-
-    p += "<TABLE class=\"echeances\">\n  <tr>\n    <td class=\"libelle\">Heure locale :</td>\n    ";
-    for (const std::string& v : t.time)
-        p += "<td class=\"heure\">" + v + "</td>";
-    p += "</TR>\n  <tr>\n    <td class=\"libelle\">Temps sensible</td>\n    ";
-    for (const std::string& v : t.slotPicture)
-        p += "<td class=\"picto\"><img src=\"" + v + "\" alt=\"\"></td>";
-    p += "</TR>\n  <tr>\n    <td class=\"libelle\">Temp\xE9rature (\xB0" "C)</td>\n    ";
-    for (const std::string& v : t.slotTemp)
-        p += "<td class=\"temp\">" + v + "</td>";
-    p += "</TR>\n  <tr>\n    <td class=\"libelle\">Direction du vent</td>\n    ";
-    for (const std::string& v : t.windDir)
-        p += "<td class=\"vent\"><img src=\"images/meteo/vent/" + v + ".gif\" alt=\"\"><BR>" + v + "</td>";
-    p += "</TR>\n  <tr>\n    <td class=\"libelle\">Vitesse du vent (km/h)</td>\n    ";
-    for (const std::string& v : t.windSpeedCell)
-        p += "<td class=\"vent\">" + v + "</td>";
-    p += "</TR>\n</TABLE>\n";
-
-    // Everything behind the link belongs to the next days and must not reach the fields.
-    p += "<p class=\"suite\"><a href=\"" + forecastPagePath(t.code).substr(1) +
-         "&amp;jours=5\">PLUS DE PR&Eacute;VISIONS</a></p>\n";
-    p += "<TABLE class=\"echeances\">\n  <tr>\n    <td>Heure locale :</td>\n    ";
-    for (int i = 0; i < 4; ++i)
-        p += "<td class=\"heure\">J+2 " + t.time[static_cast<size_t>(i)] + "</td>";
-    p += "\n  </tr>\n</TABLE>\n</BODY>\n</html>\n";
-    return p;
+    relay::PageValues v;
+    v.code = t.code;
+    v.department = fiveDigits(t.code).substr(0, 2);
+    v.town = t.town;
+    v.station = t.station;
+    v.update = t.update;
+    v.date = t.date;
+    v.sun = t.sun;
+    v.temperatures = t.temperatures;
+    v.picture = t.picture;
+    v.time = t.time;
+    v.slotPicture = t.slotPicture;
+    v.slotTemp = t.slotTemp;
+    v.windDir = t.windDir;
+    v.windSpeed = t.windSpeedCell;
+    return relay::writePage(v);
 }
 
 std::string gifFor(const std::string& path)
@@ -725,7 +680,7 @@ ForecastServer::Response ForecastServer::normalAnswer(const std::string& path)
             found = true;
         }
     }
-    const std::string prefix = kPagePathPrefix;
+    const std::string prefix = relay::kPagePathPrefix;
     if (!found && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
         path.find_first_not_of("0123456789", prefix.size()) == std::string::npos && path.size() - prefix.size() <= 9) {
         body = forecastPageFor(fakeTownFor(std::stoi(path.substr(prefix.size()))));

@@ -1,4 +1,5 @@
-// Writes the viewer's department files (data/Datas/*.cod) from the INSEE commune list shipped by @etalab/decoupage-administratif.
+// Writes the viewer's department files (data/Datas/*.cod) and the relay's place table (data/relais/places.txt) from the
+// INSEE commune list shipped by @etalab/decoupage-administratif.
 'use strict';
 
 const fs = require('fs');
@@ -8,6 +9,7 @@ const communes = require('@etalab/decoupage-administratif/data/communes.json');
 const departements = require('@etalab/decoupage-administratif/data/departements.json');
 
 const outputDir = path.resolve(process.argv[2] || path.join(__dirname, '..', '..', 'data', 'Datas'));
+const placesFile = path.resolve(process.argv[3] || path.join(__dirname, '..', '..', 'data', 'relais', 'places.txt'));
 
 // Places the viewer can pick. A commune déléguée often shares its chef-lieu's code; the current commune wins then.
 const TYPE_RANK = {
@@ -132,9 +134,48 @@ function collectPlaces() {
       if (previous.rank === rank) fail(`code ${place.code} names both "${previous.name}" and "${place.nom}"`);
       if (previous.rank < rank) continue;
     }
-    byCode.set(code, { code, fileNumber, rank, name: place.nom, folded: foldName(place.nom), inseeCode: place.code });
+    byCode.set(code, {
+      code,
+      fileNumber,
+      rank,
+      name: place.nom,
+      folded: foldName(place.nom),
+      inseeCode: place.code,
+      department: place.departement,
+      parentInsee: place.type === 'arrondissement-municipal' ? place.commune : place.chefLieu,
+    });
   }
   return { places: [...byCode.values()], skipped };
+}
+
+// The relay's reader accepts exactly these: two digits, the two Corsican ones, or an overseas 97x.
+const DEPARTMENT_PATTERN = /^(\d{2}|2[AB]|97\d)$/;
+
+// One line per place, by viewer code: CCCCC;INSEE;DEPT;PARENT;Name ending with LF, the name in Windows-1252 as in the
+// department files. PARENT is the viewer code of the current commune that the coordinates service knows the place by
+// (chef-lieu of a commune déléguée or associée, commune of a municipal arrondissement), empty for a current commune.
+function placeTable(places) {
+  const byCode = new Map(places.map((p) => [p.code, p]));
+  const chunks = [];
+  for (const place of [...places].sort((a, b) => a.code - b.code)) {
+    if (!DEPARTMENT_PATTERN.test(place.department || '')) {
+      fail(`code ${place.inseeCode} has department "${place.department}"`);
+    }
+    let parent = '';
+    if (place.rank !== TYPE_RANK['commune-actuelle']) {
+      const parentCode = numericCode(place.parentInsee || '');
+      const target = parentCode === null ? undefined : byCode.get(parentCode);
+      if (!target || target.rank !== TYPE_RANK['commune-actuelle'] || target.code === place.code) {
+        fail(`code ${place.inseeCode} belongs to ${place.parentInsee}, which is not a current commune of the table`);
+      }
+      parent = String(parentCode).padStart(5, '0');
+    }
+    const code = String(place.code).padStart(5, '0');
+    chunks.push(Buffer.from(`${code};${place.inseeCode};${place.department};${parent};`, 'ascii'));
+    chunks.push(encodeCp1252(place.name, `code ${place.inseeCode}`));
+    chunks.push(Buffer.from('\n', 'ascii'));
+  }
+  return Buffer.concat(chunks);
 }
 
 function main() {
@@ -147,6 +188,8 @@ function main() {
     files.get(place.fileNumber).push(place);
   }
   if (!places.some((p) => p.code === 74093)) fail('the default town 74093 is missing');
+  // Built before anything is written, so that a place the relay could not follow leaves both outputs as they were.
+  const table = placeTable(places);
 
   fs.mkdirSync(outputDir, { recursive: true });
   const written = new Set();
@@ -171,9 +214,13 @@ function main() {
     if (entry.endsWith('.cod') && !written.has(entry)) fs.unlinkSync(path.join(outputDir, entry));
   }
 
+  fs.mkdirSync(path.dirname(placesFile), { recursive: true });
+  fs.writeFileSync(placesFile, table);
+
   const total = counts.reduce((sum, [, n]) => sum + n, 0);
   console.log(`${counts.length} files, ${total} lines in ${outputDir} (${skipped} places outside the departments skipped)`);
   for (const [fileName, n] of counts) console.log(`${String(n).padStart(6)}  ${fileName}`);
+  console.log(`${places.length} places in ${placesFile}`);
 }
 
 try {

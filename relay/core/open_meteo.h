@@ -1,0 +1,49 @@
+// Reading the two upstream answers (commune centre, Météo-France forecast through Open-Meteo) and building their addresses.
+#pragma once
+
+#include "relay/core/page_writer.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace relay {
+
+// Where a commune's forecast is taken: its centre, and the name the coordinates service gives it
+// (UTF-8, for the log only: pages take names from the place table).
+struct Centre {
+    double latitude = 0;
+    double longitude = 0;
+    std::string name;
+};
+
+// {geoBase}communes/{official}?fields=nom,centre ; geoBase ends with '/'.
+std::string communeUrl(const std::string& geoBase, const std::string& official);
+// {forecastBase}v1/meteofrance?latitude=..&longitude=..&current=..&hourly=..&daily=..&timezone=Europe%2FParis&forecast_days=3
+// (coordinates with four decimals and a decimal point, whatever the locale)
+std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude);
+
+// The commune answer's centre; nullopt and a one-line reason when the answer lacks a usable
+// centre (absent, null, not a Point, coordinates out of range).
+std::optional<Centre> parseCommuneAnswer(std::string_view json, std::string& why);
+
+// The "reason" of an error answer ({"error": true, "reason": "..."}), or empty for any other
+// answer. The reason is cut to its first line and 200 bytes (on a UTF-8 boundary), control bytes
+// become spaces; an error answer without a usable reason still gives a non-empty text.
+std::string upstreamErrorReason(std::string_view json);
+
+// What the page needs to know of the place besides the forecast (Windows-1252 texts).
+struct PlaceNames {
+    int32_t code = 0;
+    std::string department;
+    std::string town;
+    std::string station;
+};
+
+// Turns a forecast answer into the page's values; nullopt and a one-line reason when the
+// answer is unusable (not JSON, a required member missing or of the wrong type, "current.time"
+// null or malformed, the forecast day or a slot's hour absent from the series). A null value
+// inside a series is not unusable: it is written "--".
+std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const PlaceNames& place, std::string& why);
+
+} // namespace relay

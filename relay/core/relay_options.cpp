@@ -1,0 +1,237 @@
+// Reading the relay's command line; the options are listed in relayUsage().
+#include "relay/core/relay_options.h"
+
+#include <cctype>
+
+namespace relay {
+
+namespace {
+
+constexpr const char kCacheFolderName[] = "cirrane-relais";
+
+bool isControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Arguments are quoted back in the error line; a control byte in them must not break it.
+std::string quoted(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "'";
+    for (char c : text) {
+        if (isControl(c)) {
+            const auto byte = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+bool allOf(const std::string& text, bool (*accept)(char))
+{
+    for (char c : text)
+        if (!accept(c))
+            return false;
+    return true;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHostNameChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+}
+
+bool isIpv6Char(char c)
+{
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+}
+
+// -1 unless one to five digits worth at most 65535.
+int readPort(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || !allOf(text, isDigit))
+        return -1;
+    const int value = std::stoi(text);
+    return value <= 65535 ? value : -1;
+}
+
+// HOST:PORT, with an IPv6 address in brackets ("[::1]:8611").
+bool readListen(const std::string& value, RelayOptions& options)
+{
+    std::string host;
+    std::string port;
+    if (!value.empty() && value[0] == '[') {
+        const size_t close = value.find(']');
+        if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':')
+            return false;
+        host = value.substr(1, close - 1);
+        port = value.substr(close + 2);
+        if (host.find(':') == std::string::npos || !allOf(host, isIpv6Char))
+            return false;
+    } else {
+        const size_t colon = value.find(':');
+        if (colon == std::string::npos || value.find(':', colon + 1) != std::string::npos)
+            return false;
+        host = value.substr(0, colon);
+        port = value.substr(colon + 1);
+        if (!allOf(host, isHostNameChar))
+            return false;
+    }
+    const int number = readPort(port);
+    if (host.empty() || number < 0)
+        return false;
+    options.host = host;
+    options.port = number;
+    return true;
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
+            return false;
+    return true;
+}
+
+// An http:// or https:// base address that paths are appended to: a host, no query, no
+// fragment, nothing that could end a line; the closing '/' is added when missing.
+bool readBaseUrl(const std::string& value, std::string& base)
+{
+    size_t schemeEnd = 0;
+    if (startsWithNoCase(value, "http://"))
+        schemeEnd = 7;
+    else if (startsWithNoCase(value, "https://"))
+        schemeEnd = 8;
+    else
+        return false;
+    for (char c : value)
+        if (isControl(c) || c == ' ' || c == '?' || c == '#')
+            return false;
+    if (schemeEnd == value.size() || value[schemeEnd] == '/' || value[schemeEnd] == ':')
+        return false;
+    base = value;
+    if (base.back() != '/')
+        base += '/';
+    return true;
+}
+
+// folder + "/" + name, without doubling the slashes a variable may end with ("/var/cache/").
+std::string joined(std::string folder, const std::string& name)
+{
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder + "/" + name;
+}
+
+bool isAbsolute(const std::optional<std::string>& path)
+{
+    return path && !path->empty() && (*path)[0] == '/';
+}
+
+ParsedOptions fail(std::string error)
+{
+    ParsedOptions parsed;
+    parsed.action = ParsedOptions::Action::Fail;
+    parsed.error = std::move(error);
+    return parsed;
+}
+
+} // namespace
+
+ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const std::optional<std::string>& xdgCacheHome,
+                                const std::optional<std::string>& home)
+{
+    ParsedOptions parsed;
+    bool cacheDirGiven = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0)
+            return fail("unexpected argument " + quoted(arg));
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const bool inlineValue = equals != std::string::npos;
+
+        if (name == "--help" || name == "--version") {
+            if (inlineValue)
+                return fail("option " + name + " takes no value");
+            parsed.action = name == "--help" ? ParsedOptions::Action::Help : ParsedOptions::Action::Version;
+            return parsed;
+        }
+        if (name != "--listen" && name != "--forecast-url" && name != "--geo-url" && name != "--cache-dir")
+            return fail("unknown option " + quoted(name));
+
+        std::string value;
+        if (inlineValue) {
+            value = arg.substr(equals + 1);
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return fail("option " + name + " needs a value");
+        }
+
+        if (name == "--listen") {
+            if (!readListen(value, parsed.options))
+                return fail("--listen wants HOST:PORT (port 0 to 65535, IPv6 in brackets), not " + quoted(value));
+        } else if (name == "--forecast-url" || name == "--geo-url") {
+            std::string& base = name == "--forecast-url" ? parsed.options.forecastBase : parsed.options.geoBase;
+            if (!readBaseUrl(value, base))
+                return fail(name + " wants an http:// or https:// address without query, not " + quoted(value));
+        } else {
+            if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
+                return fail("--cache-dir wants a folder, not " + quoted(value));
+            parsed.options.cacheDir = value;
+            cacheDirGiven = true;
+        }
+    }
+
+    if (!cacheDirGiven) {
+        // A relative XDG_CACHE_HOME is to be ignored, as the XDG base directory rules say.
+        if (isAbsolute(xdgCacheHome))
+            parsed.options.cacheDir = joined(*xdgCacheHome, kCacheFolderName);
+        else if (isAbsolute(home))
+            parsed.options.cacheDir = joined(*home, std::string(".cache/") + kCacheFolderName);
+        else
+            return fail("no cache folder: give --cache-dir, or set HOME or XDG_CACHE_HOME to an absolute path");
+    }
+    return parsed;
+}
+
+std::string relayUsage()
+{
+    return std::string("Usage: cirrane-relais [OPTION]...\n"
+                       "Answers Cirrane's forecast page and picture requests with forecasts from open data.\n"
+                       "\n"
+                       "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8611; port 0: any free port;\n"
+                       "                         an IPv6 address in brackets, [::1]:8611)\n"
+                       "  --forecast-url URL     forecast service base address (default https://api.open-meteo.com/)\n"
+                       "  --geo-url URL          commune centre service base address (default https://geo.api.gouv.fr/)\n"
+                       "  --cache-dir DIR        where upstream answers are kept (default $XDG_CACHE_HOME/") +
+           kCacheFolderName + ",\n" + "                         or $HOME/.cache/" + kCacheFolderName +
+           ")\n"
+           "  --help                 show this help and exit\n"
+           "  --version              show the version and exit\n"
+           "\n"
+           "Options also take their value as --option=value. The proxy variables (https_proxy, no_proxy)\n"
+           "apply to the upstream requests. SIGINT or SIGTERM stops the relay once the requests in flight\n"
+           "are answered.\n";
+}
+
+std::string hostAndPort(const std::string& host, int port)
+{
+    const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return shown + ":" + std::to_string(port);
+}
+
+} // namespace relay

@@ -1,0 +1,41 @@
+// Upstream answers kept on disk so that a restart neither loses them nor asks again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace relay {
+
+class DiskCache {
+public:
+    struct Entry {
+        int64_t fetchedAt = 0; // seconds since the epoch
+        std::string body;
+    };
+
+    // The folder is created (with its parents) on the first write.
+    explicit DiskCache(std::string folder);
+
+    // Keys are made by the relay from validated codes ("forecast-74093", "geo-2A004"); anything
+    // else is refused, so nothing of a request can name a file.
+    std::optional<Entry> read(const std::string& key) const;
+    // Written under a unique temporary name, flushed, then renamed: a crash or a second relay
+    // never leaves a half-written entry.
+    bool write(const std::string& key, const Entry& entry) const;
+    // Same, saying why on failure (one line) when why is given.
+    bool write(const std::string& key, const Entry& entry, std::string* why) const;
+
+    const std::string& folder() const { return folder_; }
+
+    // A key is 1 to 16 lower-case ASCII letters, a dash, then five digits or upper-case ASCII
+    // letters: no dot, no slash, and nothing a temporary file name could collide with.
+    static bool isValidKey(const std::string& key);
+    // The largest entry read back; a bigger file is taken for damage rather than loaded.
+    static constexpr std::size_t kMaxBodyBytes = 8 * 1024 * 1024;
+
+private:
+    std::string folder_;
+};
+
+} // namespace relay

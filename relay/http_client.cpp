@@ -1,0 +1,113 @@
+// The relay's libcurl client: one easy handle per call, bounded in time and size.
+#include "relay/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace relay {
+
+// libcurl must be set up once with curl_global_init() before the first call, while the program
+// has a single thread: main() does it. Each call then owns its easy handle, so calls from many
+// threads at once share nothing.
+
+namespace {
+
+struct Transfer {
+    std::string body;
+    std::size_t maxBytes = 0;
+    bool overLimit = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    // Counted after decoding, so a small compressed answer cannot unfold into a huge one.
+    if (bytes > transfer->maxBytes - transfer->body.size()) {
+        transfer->overLimit = true;
+        return 0; // any other count than `bytes` makes libcurl abort with CURLE_WRITE_ERROR
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+std::string sizeText(std::size_t bytes)
+{
+    constexpr std::size_t mebibyte = 1024 * 1024;
+    if (bytes >= mebibyte && bytes % mebibyte == 0)
+        return std::to_string(bytes / mebibyte) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Error texts end up in a one-line log: no line break may come through from libcurl's buffer.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
+
+HttpResult failure(std::string error)
+{
+    HttpResult result;
+    result.error = oneLine(std::move(error));
+    return result;
+}
+
+HttpResult get(const ClientLimits& limits, const std::string& url)
+{
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    if (!handle)
+        return failure("GET " + url + ": cannot create a libcurl handle");
+    CURL* curl = handle.get();
+
+    Transfer transfer;
+    transfer.maxBytes = limits.maxBytes;
+    char detail[CURL_ERROR_SIZE] = {};
+
+    // Certificate checks and the proxy variables are libcurl's defaults and stay so; the options
+    // below only narrow what a call may do.
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    // Time-outs must not use SIGALRM: the relay's threads share one signal mask.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, limits.totalSeconds);
+    // Refused before a byte of the body when the length is announced; the write callback
+    // catches chunked and compressed answers.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, limits.userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (transfer.overLimit || code == CURLE_FILESIZE_EXCEEDED)
+        return failure("GET " + url + ": answer over " + sizeText(limits.maxBytes));
+    if (code != CURLE_OK) {
+        std::string error = "GET " + url + ": " + curl_easy_strerror(code);
+        if (detail[0] != '\0')
+            error += std::string(" (") + oneLine(detail) + ")";
+        return failure(std::move(error));
+    }
+
+    HttpResult result;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+    result.body = std::move(transfer.body);
+    return result;
+}
+
+} // namespace
+
+HttpGet makeCurlClient(ClientLimits limits)
+{
+    return [limits = std::move(limits)](const std::string& url) { return get(limits, url); };
+}
+
+} // namespace relay

@@ -1,0 +1,146 @@
+// cirrane-relais: serves Cirrane's town pages and weather pictures, made from open forecast data.
+#include "common/program_info.h"
+#include "relay/core/place_table.h"
+#include "relay/core/relay_options.h"
+#include "relay/disk_cache.h"
+#include "relay/embedded_data.h"
+#include "relay/http_client.h"
+#include "relay/http_server.h"
+#include "relay/relay_service.h"
+
+#include <curl/curl.h>
+#include <httplib.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char kProgram[] = "cirrane-relais";
+
+// Workers log at the same time: each line goes out whole, in one call.
+void logLine(const std::string& line)
+{
+    static std::mutex mutex;
+    const std::string text = std::string(kProgram) + ": " + line + "\n";
+    std::lock_guard<std::mutex> lock(mutex);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+std::optional<std::string> environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+int64_t now()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const relay::ParsedOptions parsed =
+        relay::parseRelayOptions(args, environment("XDG_CACHE_HOME"), environment("HOME"));
+    switch (parsed.action) {
+    case relay::ParsedOptions::Action::Help:
+        std::fputs(relay::relayUsage().c_str(), stdout);
+        return 0;
+    case relay::ParsedOptions::Action::Version:
+        std::printf("%s %s\n", kProgram, RelayVersion);
+        return 0;
+    case relay::ParsedOptions::Action::Fail:
+        logLine(parsed.error + " (try --help)");
+        return 2;
+    case relay::ParsedOptions::Action::Run:
+        break;
+    }
+    const relay::RelayOptions& options = parsed.options;
+
+    std::string why;
+    const std::optional<relay::PlaceTable> places = relay::PlaceTable::parse(relay::placeTableBytes(), why);
+    if (!places) {
+        logLine("built-in place table unreadable: " + why);
+        return 1;
+    }
+
+    // Before any thread exists: every thread inherits the mask, so SIGINT and SIGTERM reach
+    // only the sigwait below and the server stops in order. A client that leaves early must
+    // not kill the process through SIGPIPE.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    // Not thread-safe, hence here, once; every upstream call then makes its own handle.
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        logLine("libcurl cannot start");
+        return 1;
+    }
+
+    int status = 0;
+    {
+        relay::DiskCache cache(options.cacheDir);
+        relay::ClientLimits limits;
+        limits.userAgent = std::string(kProgram) + "/" + RelayVersion;
+        relay::ServiceConfig config;
+        config.forecastBase = options.forecastBase;
+        config.geoBase = options.geoBase;
+        relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache, now, logLine);
+
+        httplib::Server server;
+        relay::configureServer(server, service, logLine);
+        std::string error;
+        const int port = relay::bindListener(server, options.host, options.port, error);
+        if (port < 0) {
+            logLine("cannot listen on " + relay::hostAndPort(options.host, options.port) + ": " + error);
+            curl_global_cleanup();
+            return 1;
+        }
+        std::printf("%s: listening on http://%s/\n", kProgram, relay::hostAndPort(options.host, port).c_str());
+        std::fflush(stdout);
+
+        std::atomic<bool> stopRequested{false};
+        std::atomic<bool> listenEnded{false};
+        std::thread waiter([&] {
+            int received = 0;
+            sigwait(&stopSignals, &received);
+            if (listenEnded)
+                return; // woken by main below: the server already ended on its own
+            stopRequested = true;
+            // stop() does nothing before the server loop has started, and must be called once.
+            while (!server.is_running() && !listenEnded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!listenEnded)
+                server.stop();
+        });
+
+        // Returns once stopped, after the workers have answered the requests already accepted.
+        server.listen_after_bind();
+        listenEnded = true;
+        if (!stopRequested) {
+            pthread_kill(waiter.native_handle(), SIGTERM);
+            logLine("the server stopped on its own");
+            status = 1;
+        }
+        waiter.join();
+    }
+    curl_global_cleanup();
+    return status;
+}

@@ -1,0 +1,216 @@
+// Stand-ins for the relay service's surroundings: a scripted upstream that can hold calls, throw-away folders, upstream answers.
+#pragma once
+
+#include "relay/http_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace relay_test {
+
+// A folder of its own per test, removed afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        static std::atomic<int> counter{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("cirrane-relay-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::remove_all(path_);
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline relay::HttpResult httpAnswer(long status, std::string body)
+{
+    relay::HttpResult result;
+    result.status = status;
+    result.body = std::move(body);
+    return result;
+}
+
+inline relay::HttpResult noAnswer(std::string error)
+{
+    relay::HttpResult result;
+    result.error = std::move(error);
+    return result;
+}
+
+// An upstream answering from a script (longest matching address prefix wins), counting what
+// it was asked, and able to keep the calls to some addresses waiting until released.
+class FakeUpstream {
+public:
+    void script(const std::string& prefix, relay::HttpResult result)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        routes_[prefix] = std::move(result);
+    }
+
+    void hold(const std::string& prefix)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heldPrefix_ = prefix;
+        holding_ = true;
+    }
+
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        holding_ = false;
+        changed_.notify_all();
+    }
+
+    // True once `count` calls wait at the gate; false after a generous delay, so a fault shows as
+    // a failure rather than a hung test.
+    bool waitForHeldCalls(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return heldCalls_ >= count; });
+    }
+
+    int calls(const std::string& prefix) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int count = 0;
+        for (const std::string& url : urls_)
+            count += url.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+        return count;
+    }
+
+    int totalCalls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(urls_.size());
+    }
+
+    std::vector<std::string> urls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return urls_;
+    }
+
+    relay::HttpGet client()
+    {
+        return [this](const std::string& url) { return serve(url); };
+    }
+
+private:
+    relay::HttpResult serve(const std::string& url)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        urls_.push_back(url);
+        if (holding_ && url.compare(0, heldPrefix_.size(), heldPrefix_) == 0) {
+            ++heldCalls_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !holding_; });
+            --heldCalls_;
+        }
+        const relay::HttpResult* best = nullptr;
+        std::size_t bestLength = 0;
+        for (const auto& [prefix, result] : routes_) {
+            if (url.compare(0, prefix.size(), prefix) == 0 && (best == nullptr || prefix.size() > bestLength)) {
+                best = &result;
+                bestLength = prefix.size();
+            }
+        }
+        return best != nullptr ? *best : noAnswer("unscripted address " + url);
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, relay::HttpResult> routes_;
+    std::vector<std::string> urls_;
+    std::string heldPrefix_;
+    bool holding_ = false;
+    int heldCalls_ = 0;
+};
+
+// The coordinates service's answer for a commune; lon/lat in GeoJSON order.
+inline std::string communeJson(const std::string& name, const std::string& code, double longitude, double latitude)
+{
+    return nlohmann::json{{"nom", name},
+                          {"code", code},
+                          {"centre", {{"type", "Point"}, {"coordinates", {longitude, latitude}}}}}
+        .dump();
+}
+
+// A forecast answer for 17 to 19 December 2026, issued 14:15 local time; `dayMax` makes two
+// answers tell apart on the page.
+inline nlohmann::json forecastJson(double dayMax = 9)
+{
+    using nlohmann::json;
+    json times = json::array(), temperatures = json::array(), codes = json::array(), speeds = json::array(),
+         directions = json::array();
+    for (int i = 0; i < 72; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-12-%02dT%02d:00", 17 + i / 24, i % 24);
+        times.push_back(time);
+        temperatures.push_back(-2.0 + 0.25 * (i % 24));
+        codes.push_back(i % 24 < 12 ? 3 : 61);
+        speeds.push_back(8.0 + i % 7);
+        directions.push_back((i * 30) % 360);
+    }
+    json forecast;
+    forecast["utc_offset_seconds"] = 3600;
+    forecast["current"] = {{"time", "2026-12-17T14:15"},
+                           {"temperature_2m", 3.4},
+                           {"weather_code", 3},
+                           {"wind_speed_10m", 12.2},
+                           {"wind_direction_10m", 225}};
+    forecast["hourly"] = {{"time", times},
+                          {"temperature_2m", temperatures},
+                          {"weather_code", codes},
+                          {"wind_speed_10m", speeds},
+                          {"wind_direction_10m", directions}};
+    forecast["daily"] = {{"time", {"2026-12-17", "2026-12-18", "2026-12-19"}},
+                         {"weather_code", {3, 61, 0}},
+                         {"temperature_2m_max", {dayMax, 7.0, 5.0}},
+                         {"temperature_2m_min", {-2.0, 0.0, 1.0}},
+                         {"sunrise", {"2026-12-17T08:31", "2026-12-18T08:32", "2026-12-19T08:32"}},
+                         {"sunset", {"2026-12-17T16:52", "2026-12-18T16:52", "2026-12-19T16:53"}}};
+    return forecast;
+}
+
+inline std::string errorJson(const std::string& reason)
+{
+    return nlohmann::json{{"error", true}, {"reason", reason}}.dump();
+}
+
+} // namespace relay_test

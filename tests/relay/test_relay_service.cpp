@@ -1,0 +1,643 @@
+// The relay service against a scripted upstream and a hand-turned clock: pages, sharing, back-off, stale pages, restarts, pictures.
+#include "relay/relay_service.h"
+
+#include "relay/core/open_meteo.h"
+#include "relay/core/place_table.h"
+#include "relay/disk_cache.h"
+#include "relay/embedded_data.h"
+#include "service_fixtures.h"
+#include "viewer/core/forecast.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using relay_test::communeJson;
+using relay_test::errorJson;
+using relay_test::FakeUpstream;
+using relay_test::forecastJson;
+using relay_test::httpAnswer;
+using relay_test::noAnswer;
+using relay_test::TempFolder;
+
+const char kGeoBase[] = "http://geo.test/";
+const char kForecastBase[] = "http://meteo.test/";
+const std::string kForecastPrefix = std::string(kForecastBase) + "v1/meteofrance";
+constexpr int64_t kStart = 1'797'500'000; // December 2026
+constexpr int64_t kFresh = 30 * 60;
+constexpr int64_t kStale = 24 * 60 * 60;
+
+const relay::PlaceTable& places()
+{
+    static const relay::PlaceTable table = [] {
+        std::string why;
+        std::optional<relay::PlaceTable> parsed = relay::PlaceTable::parse(relay::placeTableBytes(), why);
+        if (!parsed)
+            throw std::runtime_error("the embedded place table does not read: " + why);
+        return std::move(*parsed);
+    }();
+    return table;
+}
+
+std::string geoUrl(const std::string& official)
+{
+    return relay::communeUrl(kGeoBase, official);
+}
+
+Forecast scrape(const relay::Answer& answer)
+{
+    Forecast forecast;
+    forecast.Page = answer.body;
+    forecast.Parse("http://relay/");
+    return forecast;
+}
+
+bool isOneLine(const std::string& body)
+{
+    return !body.empty() && body.back() == '\n' && std::count(body.begin(), body.end(), '\n') == 1;
+}
+
+class RelayServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        upstream.script(geoUrl("74010"), httpAnswer(200, communeJson("Annecy", "74010", 6.1167, 45.8992)));
+        upstream.script(geoUrl("2A004"), httpAnswer(200, communeJson("Ajaccio", "2A004", 8.7376, 41.9272)));
+        upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+    }
+
+    std::unique_ptr<relay::RelayService> makeService(const std::string& cacheFolder = std::string())
+    {
+        caches.push_back(std::make_unique<relay::DiskCache>(cacheFolder.empty() ? folder.str() : cacheFolder));
+        relay::ServiceConfig config;
+        config.geoBase = kGeoBase;
+        config.forecastBase = kForecastBase;
+        return std::make_unique<relay::RelayService>(
+            config, places(), upstream.client(), *caches.back(), [this] { return now.load(); },
+            [this](const std::string& line) {
+                std::lock_guard<std::mutex> lock(logMutex);
+                logLines.push_back(line);
+            });
+    }
+
+    std::vector<std::string> log()
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        return logLines;
+    }
+
+    TempFolder folder;
+    FakeUpstream upstream;
+    std::atomic<int64_t> now{kStart};
+    std::vector<std::unique_ptr<relay::DiskCache>> caches;
+    std::mutex logMutex;
+    std::vector<std::string> logLines;
+};
+
+// ---- Which place, which centre, which names ----------------------------------------------
+
+TEST_F(RelayServiceTest, DelegatedCommuneTakesItsChefLieuCentreAndStationName)
+{
+    auto service = makeService();
+    const relay::Answer answer = service->page("FR74093");
+
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(answer.contentType, "text/html; charset=windows-1252");
+    EXPECT_EQ(answer.maxAge, kFresh);
+    EXPECT_EQ(upstream.urls(),
+              (std::vector<std::string>{geoUrl("74010"), relay::forecastUrl(kForecastBase, 45.8992, 6.1167)}));
+
+    const Forecast f = scrape(answer);
+    EXPECT_EQ(f.Town, "Cran-Gevrier");
+    EXPECT_EQ(f.Station, "Annecy ");
+    EXPECT_EQ(f.Update, "17/12/2026 \xE0 14h15");
+    EXPECT_EQ(f.Sun, "lever 08h31 - coucher 16h52 ");
+    EXPECT_NE(f.Temperatures.find("maxi 9"), std::string::npos) << f.Temperatures;
+    EXPECT_NE(answer.body.find("Annecy (74)"), std::string::npos);
+    EXPECT_TRUE(log().empty());
+}
+
+TEST_F(RelayServiceTest, CorsicanCodeAsksTheCentreUnderItsOfficialCode)
+{
+    auto service = makeService();
+    const relay::Answer answer = service->page("FR20004");
+
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(upstream.urls(),
+              (std::vector<std::string>{geoUrl("2A004"), relay::forecastUrl(kForecastBase, 41.9272, 8.7376)}));
+    const Forecast f = scrape(answer);
+    EXPECT_EQ(f.Town, "Ajaccio");
+    EXPECT_EQ(f.Station, "Ajaccio ");
+    EXPECT_NE(answer.body.find("Ajaccio (2A)"), std::string::npos);
+}
+
+TEST_F(RelayServiceTest, MalformedAndUnknownCodesAre404WithoutAnyUpstreamCall)
+{
+    auto service = makeService();
+    const std::string cases[] = {"",          "FR",        "FR7409",   "FR740930",  "fr74093",    "FR7409a",
+                                 " FR74093",  "FR74093 ",  "FR-7409",  "FR+7409",   "74093",      "FRFR74093",
+                                 "FR7409\xD9", "FR\xEF\xBC\x97" "4093", std::string("FR74093\0", 8),
+                                 "FR00000",   "FR99999",   "FR20A04",  "FR2A004",   "FR98735"};
+    for (const std::string& lieuId : cases) {
+        SCOPED_TRACE("LIEUID=" + lieuId);
+        const relay::Answer answer = service->page(lieuId);
+        EXPECT_EQ(answer.status, 404);
+        EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
+        EXPECT_TRUE(isOneLine(answer.body)) << answer.body;
+    }
+    EXPECT_EQ(upstream.totalCalls(), 0);
+}
+
+// ---- Freshness -----------------------------------------------------------------------------
+
+TEST_F(RelayServiceTest, FreshPageIsServedFromMemoryWithItsRemainingMaxAge)
+{
+    auto service = makeService();
+    const relay::Answer first = service->page("FR74093");
+    ASSERT_EQ(first.status, 200);
+
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson(12).dump()));
+    now += 600;
+    const relay::Answer again = service->page("FR74093");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.maxAge, kFresh - 600);
+    EXPECT_EQ(again.body, first.body);
+    now += kFresh - 600 - 1;
+    EXPECT_EQ(service->page("FR74093").maxAge, 1);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
+
+    // At exactly thirty minutes the page is due again; the centre is not.
+    now += 1;
+    const relay::Answer renewed = service->page("FR74093");
+    EXPECT_EQ(renewed.status, 200);
+    EXPECT_EQ(renewed.maxAge, kFresh);
+    EXPECT_NE(scrape(renewed).Temperatures.find("maxi 12"), std::string::npos) << scrape(renewed).Temperatures;
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+    EXPECT_EQ(upstream.calls(kGeoBase), 1);
+}
+
+// ---- Upstream failures -----------------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    relay::HttpResult result;
+    const char* logged; // what the log line must say about the failure
+    bool backsOff;
+};
+
+std::vector<FailureCase> forecastFailures()
+{
+    return {
+        {"400 with reason", httpAnswer(400, errorJson("Latitude must be in range")), "Latitude must be in range", false},
+        {"429 with reason", httpAnswer(429, errorJson("Too many concurrent requests")), "Too many concurrent requests",
+         true},
+        {"500", httpAnswer(500, "oops"), "500", true},
+        {"503", httpAnswer(503, ""), "503", true},
+        {"404", httpAnswer(404, "not here"), "404", false},
+        {"200 not JSON", httpAnswer(200, "<html>gateway</html>"), "not JSON", false},
+        {"200 without current", httpAnswer(200, [] {
+             nlohmann::json j = forecastJson();
+             j.erase("current");
+             return j.dump();
+         }()),
+         "current", false},
+        {"no answer", noAnswer("Connection timed out after 10001 milliseconds"), "Connection timed out", false},
+    };
+}
+
+TEST_F(RelayServiceTest, FailureWithNothingCachedIs502AndOneLogLine)
+{
+    for (const FailureCase& c : forecastFailures()) {
+        SCOPED_TRACE(c.name);
+        TempFolder own;
+        logLines.clear();
+        upstream.script(kForecastPrefix, c.result);
+        auto service = makeService(own.str());
+
+        const relay::Answer answer = service->page("FR74093");
+        EXPECT_EQ(answer.status, 502);
+        EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
+        EXPECT_TRUE(isOneLine(answer.body)) << answer.body;
+        const std::vector<std::string> lines = log();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("74093"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find('\n'), std::string::npos);
+        // Nothing unusable reached the disk to be served after a restart.
+        EXPECT_FALSE(relay::DiskCache(own.str()).read("forecast-74093").has_value());
+    }
+}
+
+TEST_F(RelayServiceTest, FailureServesTheCachedPageUpToOneDayOld)
+{
+    struct Age {
+        int64_t seconds;
+        bool served;
+    };
+    const Age ages[] = {{kFresh, true}, {2 * 60 * 60, true}, {kStale, true}, {kStale + 1, false}};
+    for (const FailureCase& c : forecastFailures()) {
+        for (const Age& age : ages) {
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(age.seconds) + " s");
+            TempFolder own;
+            now = kStart;
+            upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+            auto service = makeService(own.str());
+            const relay::Answer good = service->page("FR74093");
+            ASSERT_EQ(good.status, 200);
+
+            upstream.script(kForecastPrefix, c.result);
+            now = kStart + age.seconds;
+            const int callsBefore = upstream.calls(kForecastPrefix);
+            const relay::Answer answer = service->page("FR74093");
+            EXPECT_EQ(upstream.calls(kForecastPrefix), callsBefore + 1);
+            if (age.served) {
+                EXPECT_EQ(answer.status, 200);
+                EXPECT_EQ(answer.maxAge, 0);
+                EXPECT_EQ(answer.body, good.body);
+            } else {
+                EXPECT_EQ(answer.status, 502);
+                EXPECT_TRUE(isOneLine(answer.body)) << answer.body;
+            }
+        }
+    }
+}
+
+TEST_F(RelayServiceTest, CentreFailuresFailThePage)
+{
+    const FailureCase cases[] = {
+        {"404", httpAnswer(404, R"({"message":"Commune non trouvée"})"), "404", false},
+        {"no centre", httpAnswer(200, R"({"nom":"Annecy","code":"74010"})"), "centre", false},
+        {"centre not a point", httpAnswer(200, R"({"nom":"Annecy","centre":{"type":"Polygon","coordinates":[]}})"),
+         "Point", false},
+        {"502", httpAnswer(502, ""), "502", true},
+        {"no answer", noAnswer("Could not resolve host"), "Could not resolve host", false},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder own;
+        logLines.clear();
+        upstream.script(geoUrl("74010"), c.result);
+        auto service = makeService(own.str());
+
+        const int forecastsBefore = upstream.calls(kForecastPrefix);
+        EXPECT_EQ(service->page("FR74093").status, 502);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), forecastsBefore);
+        const std::vector<std::string> lines = log();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("74093"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("74010"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
+
+        // A failed centre is not remembered: the next request asks again.
+        const int geoBefore = upstream.calls(kGeoBase);
+        now += 3600;
+        service->page("FR74093");
+        EXPECT_EQ(upstream.calls(kGeoBase), geoBefore + 1);
+        now = kStart;
+    }
+    upstream.script(geoUrl("74010"), httpAnswer(200, communeJson("Annecy", "74010", 6.1167, 45.8992)));
+}
+
+TEST_F(RelayServiceTest, UpstreamTextReachesTheLogOnOneLine)
+{
+    upstream.script(kForecastPrefix, httpAnswer(429, errorJson("slow down\r\nFAKE: injected " + std::string(500, 'x'))));
+    auto service = makeService();
+    service->page("FR74093");
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find_first_of("\r\n"), std::string::npos);
+    EXPECT_LT(lines[0].size(), 400u);
+}
+
+// ---- Back-off --------------------------------------------------------------------------------
+
+TEST_F(RelayServiceTest, BackOffAfter429Or5xxOnly)
+{
+    struct Case {
+        const char* name;
+        relay::HttpResult result;
+        bool backsOff;
+    };
+    const Case cases[] = {
+        {"429", httpAnswer(429, errorJson("Too many concurrent requests")), true},
+        {"500", httpAnswer(500, ""), true},
+        {"503", httpAnswer(503, ""), true},
+        {"400", httpAnswer(400, errorJson("Invalid")), false},
+        {"no answer", noAnswer("Connection refused"), false},
+        {"garbage", httpAnswer(200, "{"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder own;
+        logLines.clear();
+        now = kStart;
+        upstream.script(kForecastPrefix, c.result);
+        auto service = makeService(own.str());
+        const int base = upstream.calls(kForecastPrefix);
+
+        EXPECT_EQ(service->page("FR74093").status, 502);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), base + 1);
+        now += 30;
+        EXPECT_EQ(service->page("FR74093").status, 502);
+        now += 29;
+        EXPECT_EQ(service->page("FR74093").status, 502);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), c.backsOff ? base + 1 : base + 3);
+        EXPECT_EQ(log().size(), c.backsOff ? 1u : 3u);
+
+        // Once the window is over the upstream is asked again, and a good answer ends the matter.
+        upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+        now += 1;
+        EXPECT_EQ(service->page("FR74093").status, 200);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), c.backsOff ? base + 2 : base + 4);
+    }
+}
+
+TEST_F(RelayServiceTest, BackOffServesTheStalePageAndLeavesOtherPlacesAlone)
+{
+    auto service = makeService();
+    const relay::Answer good = service->page("FR74093");
+    ASSERT_EQ(good.status, 200);
+
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    now += 2 * kFresh;
+    EXPECT_EQ(service->page("FR74093").maxAge, 0);
+    now += 10;
+    const int calls = upstream.totalCalls();
+    const relay::Answer during = service->page("FR74093");
+    EXPECT_EQ(during.status, 200);
+    EXPECT_EQ(during.maxAge, 0);
+    EXPECT_EQ(during.body, good.body);
+    EXPECT_EQ(upstream.totalCalls(), calls);
+
+    // Another place is not held back by the first one's back-off.
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+    EXPECT_EQ(service->page("FR20004").status, 200);
+    EXPECT_EQ(upstream.totalCalls(), calls + 2);
+    EXPECT_EQ(log().size(), 1u);
+}
+
+// ---- Sharing ---------------------------------------------------------------------------------
+
+TEST_F(RelayServiceTest, TwentyTogetherShareOneCentreCallAndOneForecastCall)
+{
+    auto service = makeService();
+    upstream.hold(geoUrl("74010"));
+    std::atomic<int> started{0};
+    std::vector<std::future<relay::Answer>> answers;
+    for (int i = 0; i < 20; ++i) {
+        answers.push_back(std::async(std::launch::async, [&] {
+            ++started;
+            return service->page("FR74093");
+        }));
+    }
+    ASSERT_TRUE(upstream.waitForHeldCalls(1));
+    while (started < 20)
+        std::this_thread::yield();
+    // Gives the late threads time to reach the shared call; arriving after the release would
+    // find a fresh page and ask nothing either, so the counts below hold regardless.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // A place that needs neither this centre nor this page is not held up meanwhile.
+    auto other = std::async(std::launch::async, [&] { return service->page("FR20004"); });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(other.get().status, 200);
+
+    upstream.release();
+    std::vector<std::string> bodies;
+    for (auto& answer : answers) {
+        const relay::Answer a = answer.get();
+        EXPECT_EQ(a.status, 200);
+        bodies.push_back(a.body);
+    }
+    EXPECT_EQ(std::count(bodies.begin(), bodies.end(), bodies.front()), 20);
+    EXPECT_EQ(upstream.calls(geoUrl("74010")), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8992, 6.1167)), 1);
+}
+
+TEST_F(RelayServiceTest, ChefLieuAndDelegatedCommuneShareTheCentreCall)
+{
+    auto service = makeService();
+    upstream.hold(geoUrl("74010"));
+    auto delegated = std::async(std::launch::async, [&] { return service->page("FR74093"); });
+    ASSERT_TRUE(upstream.waitForHeldCalls(1));
+    auto chefLieu = std::async(std::launch::async, [&] { return service->page("FR74010"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    upstream.release();
+
+    EXPECT_EQ(delegated.get().status, 200);
+    EXPECT_EQ(chefLieu.get().status, 200);
+    EXPECT_EQ(upstream.calls(kGeoBase), 1);
+    // Two places, two pages: each has its own forecast call.
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+}
+
+TEST_F(RelayServiceTest, WaitersShareTheFailureToo)
+{
+    upstream.script(kForecastPrefix, httpAnswer(500, ""));
+    auto service = makeService();
+    upstream.hold(kForecastPrefix);
+    std::vector<std::future<relay::Answer>> answers;
+    for (int i = 0; i < 5; ++i)
+        answers.push_back(std::async(std::launch::async, [&] { return service->page("FR74093"); }));
+    ASSERT_TRUE(upstream.waitForHeldCalls(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    upstream.release();
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.get().status, 502);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
+    EXPECT_EQ(log().size(), 1u);
+}
+
+TEST_F(RelayServiceTest, ThrowingClientFailsThePageWithoutStrandingWaiters)
+{
+    relay::DiskCache cache(folder.str());
+    relay::ServiceConfig config;
+    config.geoBase = kGeoBase;
+    config.forecastBase = kForecastBase;
+    std::atomic<int> calls{0};
+    relay::RelayService service(
+        config, places(),
+        [&](const std::string&) -> relay::HttpResult {
+            ++calls;
+            throw std::runtime_error("boom");
+        },
+        cache, [this] { return now.load(); },
+        [this](const std::string& line) {
+            std::lock_guard<std::mutex> lock(logMutex);
+            logLines.push_back(line);
+        });
+    EXPECT_EQ(service.page("FR74093").status, 502);
+    // The call is over: a later request asks again instead of waiting on it.
+    now += 1;
+    EXPECT_EQ(service.page("FR74093").status, 502);
+    EXPECT_EQ(calls.load(), 2);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("boom"), std::string::npos) << lines[0];
+}
+
+// ---- Restarts and the disk -------------------------------------------------------------------
+
+TEST_F(RelayServiceTest, RestartKeepsPagesAndCentres)
+{
+    const relay::Answer first = makeService()->page("FR74093");
+    ASSERT_EQ(first.status, 200);
+    ASSERT_EQ(upstream.totalCalls(), 2);
+
+    // Fresh: served from disk without a call, with what is left of its freshness.
+    now += 600;
+    const relay::Answer fresh = makeService()->page("FR74093");
+    EXPECT_EQ(fresh.status, 200);
+    EXPECT_EQ(fresh.maxAge, kFresh - 600);
+    EXPECT_EQ(fresh.body, first.body);
+    EXPECT_EQ(upstream.totalCalls(), 2);
+
+    // Stale and the upstream down: the stored page is the fallback.
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    now += 3 * 60 * 60;
+    const relay::Answer stale = makeService()->page("FR74093");
+    EXPECT_EQ(stale.status, 200);
+    EXPECT_EQ(stale.maxAge, 0);
+    EXPECT_EQ(stale.body, first.body);
+
+    // The centre is never asked again, for the delegated commune nor for its chef-lieu.
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+    EXPECT_EQ(makeService()->page("FR74093").maxAge, kFresh);
+    EXPECT_EQ(makeService()->page("FR74010").status, 200);
+    EXPECT_EQ(upstream.calls(kGeoBase), 1);
+
+    // Past one day nothing stored is served.
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    now += kStale + 1;
+    EXPECT_EQ(makeService()->page("FR74093").status, 502);
+}
+
+TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
+{
+    struct Damage {
+        const char* name;
+        bool forecast; // which entry is damaged: the forecast's or the centre's
+        std::function<void(const relay::DiskCache&, const std::filesystem::path&)> apply;
+    };
+    const Damage damages[] = {
+        {"forecast file cut short", true,
+         [](const relay::DiskCache&, const std::filesystem::path& file) {
+             std::filesystem::resize_file(file, std::filesystem::file_size(file) - 10);
+         }},
+        {"forecast file grown", true,
+         [](const relay::DiskCache&, const std::filesystem::path& file) {
+             relay_test::writeFile(file, relay_test::readFile(file) + " ");
+         }},
+        {"forecast JSON unusable", true,
+         [this](const relay::DiskCache& cache, const std::filesystem::path&) {
+             ASSERT_TRUE(cache.write("forecast-74093", {now.load(), R"({"current":{}})"}));
+         }},
+        {"centre file emptied", false,
+         [](const relay::DiskCache&, const std::filesystem::path& file) { relay_test::writeFile(file, ""); }},
+        {"centre JSON without centre", false,
+         [this](const relay::DiskCache& cache, const std::filesystem::path&) {
+             ASSERT_TRUE(cache.write("geo-74010", {now.load(), R"({"nom":"Annecy"})"}));
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        TempFolder own;
+        now = kStart;
+        upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+        ASSERT_EQ(makeService(own.str())->page("FR74093").status, 200);
+        const std::filesystem::path file = own.path() / (damage.forecast ? "forecast-74093.cache" : "geo-74010.cache");
+        ASSERT_TRUE(std::filesystem::exists(file));
+        damage.apply(relay::DiskCache(own.str()), file);
+
+        upstream.script(kForecastPrefix, httpAnswer(503, ""));
+        const int geoBefore = upstream.calls(kGeoBase);
+        const int forecastBefore = upstream.calls(kForecastPrefix);
+        if (damage.forecast) {
+            // Still within its freshness, an intact entry would be served without a call.
+            const relay::Answer answer = makeService(own.str())->page("FR74093");
+            EXPECT_EQ(upstream.calls(kForecastPrefix) - forecastBefore, 1);
+            EXPECT_EQ(answer.status, 502);
+        } else {
+            // Once the page is due, the centre is needed again: a damaged one is asked anew.
+            now += kFresh;
+            const relay::Answer answer = makeService(own.str())->page("FR74093");
+            EXPECT_EQ(upstream.calls(kGeoBase) - geoBefore, 1);
+            EXPECT_EQ(answer.status, 200);
+            EXPECT_EQ(answer.maxAge, 0);
+        }
+    }
+}
+
+TEST_F(RelayServiceTest, PageIsServedEvenWhenTheDiskRefusesIt)
+{
+    // The cache folder would have to be made inside a plain file.
+    relay_test::writeFile(folder.path().parent_path() / (folder.path().filename().string() + "-file"), "x");
+    const std::string blocked = folder.str() + "-file/cache";
+    auto service = makeService(blocked);
+    const relay::Answer answer = service->page("FR74093");
+    std::filesystem::remove(folder.str() + "-file");
+
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.maxAge, kFresh);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 2u); // the centre and the forecast could not be kept
+    EXPECT_NE(lines[1].find("74093"), std::string::npos) << lines[1];
+    // Memory still has both: the next request asks nothing.
+    now += 60;
+    EXPECT_EQ(service->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.totalCalls(), 2);
+}
+
+TEST_F(RelayServiceTest, ANewerPageStoredBySomeoneElseIsTakenOver)
+{
+    auto service = makeService();
+    ASSERT_EQ(service->page("FR74093").status, 200);
+
+    // A second relay on the same folder refreshes the page later.
+    now += kFresh + 5;
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson(15).dump()));
+    const relay::Answer second = makeService()->page("FR74093");
+    ASSERT_EQ(second.status, 200);
+    const int calls = upstream.totalCalls();
+
+    now += 60;
+    const relay::Answer taken = service->page("FR74093");
+    EXPECT_EQ(taken.body, second.body);
+    EXPECT_EQ(taken.maxAge, kFresh - 60);
+    EXPECT_EQ(upstream.totalCalls(), calls);
+}
+
+// ---- Pictures --------------------------------------------------------------------------------
+
+TEST_F(RelayServiceTest, PicturesAreTheEmbeddedBytesByExactName)
+{
+    auto service = makeService();
+    const std::string expected =
+        relay_test::readFile(std::filesystem::path(CIRRANE_SOURCE_DIR) / "data/relais/pictos/p-pluie.gif");
+    ASSERT_FALSE(expected.empty());
+    const relay::Answer gif = service->picture("p-pluie.gif");
+    EXPECT_EQ(gif.status, 200);
+    EXPECT_EQ(gif.contentType, "image/gif");
+    EXPECT_EQ(gif.maxAge, 86400);
+    EXPECT_TRUE(gif.body == expected);
+
+    for (const std::string name : {"../x.gif", "p-pluie.gif/../", "", "P-PLUIE.GIF", "p-pluie.gif ", "/p-pluie.gif",
+                                   "pictos/p-pluie.gif", "p-pluie", "p-pluie.gif%00"}) {
+        SCOPED_TRACE(name);
+        const relay::Answer answer = service->picture(name);
+        EXPECT_EQ(answer.status, 404);
+        EXPECT_EQ(answer.contentType, "text/plain; charset=utf-8");
+        EXPECT_TRUE(isOneLine(answer.body));
+    }
+    EXPECT_EQ(service->picture(std::string("p-pluie.gif\0", 12)).status, 404);
+    EXPECT_EQ(upstream.totalCalls(), 0);
+}
+
+} // namespace

@@ -1,0 +1,626 @@
+// The relay's page values from a forecast answer: the value table, slots, night pictures, nulls, and what is unusable.
+#include "relay/core/french_date.h"
+#include "relay/core/open_meteo.h"
+#include "relay/core/page_numbers.h"
+#include "relay/core/page_writer.h"
+#include "relay/core/weather_pictures.h"
+#include "viewer/core/forecast.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+using relay::PageValues;
+
+const relay::PlaceNames kAnnecy{74010, "74", "Annecy", "Annecy"};
+
+// ---- A forecast answer from a compact description ----------------------------------------
+//
+// forecastAnswer(now, days) answers like the real service: 24 hourly entries per day and one
+// daily entry per day. Every hour's temperature is day * 100 + hour (18h00 on the 31st is 3118),
+// so a slot's temperature tells which hour of which day it was taken from; the rest is fair
+// weather (code 0, 10 km/h from the north, sun from 08:00 to 17:00). Cases then set what they
+// look at with setHour and setDay.
+
+std::string twoDigits(int n)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return text;
+}
+
+Json forecastAnswer(const std::string& now, const std::vector<std::string>& days)
+{
+    Json hourly = {{"time", Json::array()},           {"temperature_2m", Json::array()},
+                   {"weather_code", Json::array()},   {"wind_speed_10m", Json::array()},
+                   {"wind_direction_10m", Json::array()}};
+    Json daily = {{"time", Json::array()},    {"weather_code", Json::array()}, {"temperature_2m_max", Json::array()},
+                  {"temperature_2m_min", Json::array()}, {"sunrise", Json::array()}, {"sunset", Json::array()}};
+    for (const std::string& day : days) {
+        const int dayOfMonth = std::stoi(day.substr(8, 2));
+        for (int hour = 0; hour < 24; ++hour) {
+            hourly["time"].push_back(day + "T" + twoDigits(hour) + ":00");
+            hourly["temperature_2m"].push_back(dayOfMonth * 100 + hour);
+            hourly["weather_code"].push_back(0);
+            hourly["wind_speed_10m"].push_back(10.0);
+            hourly["wind_direction_10m"].push_back(0);
+        }
+        daily["time"].push_back(day);
+        daily["weather_code"].push_back(0);
+        daily["temperature_2m_max"].push_back(10.0);
+        daily["temperature_2m_min"].push_back(0.0);
+        daily["sunrise"].push_back(day + "T08:00");
+        daily["sunset"].push_back(day + "T17:00");
+    }
+    return {{"latitude", 45.9},
+            {"longitude", 6.12},
+            {"generationtime_ms", 0.05},
+            {"utc_offset_seconds", 3600},
+            {"timezone", "Europe/Paris"},
+            {"timezone_abbreviation", "GMT+1"},
+            {"current_units", {{"time", "iso8601"}, {"temperature_2m", "\xC2\xB0" "C"}}},
+            {"current",
+             {{"time", now},
+              {"interval", 900},
+              {"temperature_2m", 3.4},
+              {"weather_code", 3},
+              {"wind_speed_10m", 12.2},
+              {"wind_direction_10m", 225}}},
+            {"hourly_units", {{"time", "iso8601"}, {"wind_speed_10m", "km/h"}}},
+            {"hourly", hourly},
+            {"daily_units", {{"time", "iso8601"}, {"sunrise", "iso8601"}}},
+            {"daily", daily}};
+}
+
+size_t indexOf(const Json& times, const std::string& time)
+{
+    for (size_t i = 0; i < times.size(); ++i)
+        if (times[i] == time)
+            return i;
+    ADD_FAILURE() << time << " is not in the answer";
+    return 0;
+}
+
+void setHour(Json& answer, const std::string& time, const Json& values)
+{
+    const size_t i = indexOf(answer["hourly"]["time"], time);
+    for (const auto& [name, value] : values.items())
+        answer["hourly"][name][i] = value;
+}
+
+void setDay(Json& answer, const std::string& day, const Json& values)
+{
+    const size_t i = indexOf(answer["daily"]["time"], day);
+    for (const auto& [name, value] : values.items())
+        answer["daily"][name][i] = value;
+}
+
+PageValues valuesOf(const Json& answer, const relay::PlaceNames& place = kAnnecy)
+{
+    std::string why;
+    const std::optional<PageValues> v = relay::pageValuesFromAnswer(answer.dump(), place, why);
+    EXPECT_TRUE(v.has_value()) << why;
+    return v.value_or(PageValues{});
+}
+
+void expectValues(const PageValues& got, const PageValues& want)
+{
+    EXPECT_EQ(got.code, want.code);
+    EXPECT_EQ(got.department, want.department);
+    EXPECT_EQ(got.town, want.town);
+    EXPECT_EQ(got.station, want.station);
+    EXPECT_EQ(got.update, want.update);
+    EXPECT_EQ(got.date, want.date);
+    EXPECT_EQ(got.sun, want.sun);
+    EXPECT_EQ(got.temperatures, want.temperatures);
+    EXPECT_EQ(got.picture, want.picture);
+    EXPECT_EQ(got.time, want.time);
+    EXPECT_EQ(got.slotPicture, want.slotPicture);
+    EXPECT_EQ(got.slotTemp, want.slotTemp);
+    EXPECT_EQ(got.windDir, want.windDir);
+    EXPECT_EQ(got.windSpeed, want.windSpeed);
+}
+
+// A winter afternoon: the first slot is after sunset, the next two before the next sunrise.
+Json winterAnswer()
+{
+    Json a = forecastAnswer("2026-12-17T14:15", {"2026-12-17", "2026-12-18", "2026-12-19"});
+    setDay(a, "2026-12-17",
+           {{"weather_code", 3}, {"temperature_2m_min", -2.4}, {"temperature_2m_max", 8.5},
+            {"sunrise", "2026-12-17T08:31"}, {"sunset", "2026-12-17T16:52"}});
+    setDay(a, "2026-12-18", {{"sunrise", "2026-12-18T08:32"}, {"sunset", "2026-12-18T16:53"}});
+    setHour(a, "2026-12-17T18:00",
+            {{"temperature_2m", 3.4}, {"weather_code", 1}, {"wind_speed_10m", 12.2}, {"wind_direction_10m", 225}});
+    setHour(a, "2026-12-18T00:00",
+            {{"temperature_2m", -0.4}, {"weather_code", 0}, {"wind_speed_10m", 5.5}, {"wind_direction_10m", 350}});
+    setHour(a, "2026-12-18T06:00",
+            {{"temperature_2m", -2.5}, {"weather_code", 71}, {"wind_speed_10m", 0}, {"wind_direction_10m", 90}});
+    setHour(a, "2026-12-18T12:00",
+            {{"temperature_2m", 1.5}, {"weather_code", 2}, {"wind_speed_10m", 20.49}, {"wind_direction_10m", 135}});
+    return a;
+}
+
+PageValues winterValues()
+{
+    PageValues v;
+    v.code = 74010;
+    v.department = "74";
+    v.town = "Annecy";
+    v.station = "Annecy";
+    v.date = "jeudi 17 d\xE9" "cembre";
+    v.update = "17/12/2026 \xE0 14h15";
+    v.sun = "lever 08h31 - coucher 16h52";
+    v.temperatures = "mini -2\xB0" "C / maxi 9\xB0" "C";
+    v.picture = "pictos/j-couvert.gif";
+    v.time = {"18h00", "00h00", "06h00", "12h00"};
+    // Snow has no night picture: the 06h00 slot, before sunrise, keeps the day one.
+    v.slotPicture = {"pictos/p-peu-nuageux-nuit.gif", "pictos/p-clair-nuit.gif", "pictos/p-neige.gif",
+                     "pictos/p-nuageux.gif"};
+    v.slotTemp = {"3", "0", "-3", "2"};
+    v.windDir = {"SO", "N", "E", "SE"};
+    v.windSpeed = {"12 km/h", "6 km/h", "0 km/h", "20 km/h"};
+    return v;
+}
+
+TEST(RelayPageValues, WinterAfternoon)
+{
+    expectValues(valuesOf(winterAnswer()), winterValues());
+}
+
+TEST(RelayPageValues, SummerDawnInDaylightSavingTime)
+{
+    Json a = forecastAnswer("2026-07-14T05:40", {"2026-07-14", "2026-07-15", "2026-07-16"});
+    a["utc_offset_seconds"] = 7200;
+    a["timezone_abbreviation"] = "GMT+2";
+    setDay(a, "2026-07-14",
+           {{"weather_code", 1}, {"temperature_2m_min", 14.5}, {"temperature_2m_max", 29.5},
+            {"sunrise", "2026-07-14T06:05"}, {"sunset", "2026-07-14T21:50"}});
+    setDay(a, "2026-07-15", {{"sunrise", "2026-07-15T06:06"}, {"sunset", "2026-07-15T21:49"}});
+    setHour(a, "2026-07-14T06:00",
+            {{"temperature_2m", 15.2}, {"weather_code", 0}, {"wind_speed_10m", 3.1}, {"wind_direction_10m", 22.5}});
+    setHour(a, "2026-07-14T12:00",
+            {{"temperature_2m", 26.5}, {"weather_code", 80}, {"wind_speed_10m", 15}, {"wind_direction_10m", 180}});
+    setHour(a, "2026-07-14T18:00",
+            {{"temperature_2m", 27.9}, {"weather_code", 95}, {"wind_speed_10m", 30.5}, {"wind_direction_10m", 270}});
+    setHour(a, "2026-07-15T00:00",
+            {{"temperature_2m", 18}, {"weather_code", 2}, {"wind_speed_10m", 7.4}, {"wind_direction_10m", 315}});
+
+    PageValues want;
+    want.code = 74010;
+    want.department = "74";
+    want.town = want.station = "Annecy";
+    want.date = "mardi 14 juillet";
+    want.update = "14/07/2026 \xE0 05h40";
+    want.sun = "lever 06h05 - coucher 21h50";
+    want.temperatures = "mini 15\xB0" "C / maxi 30\xB0" "C";
+    want.picture = "pictos/j-peu-nuageux.gif";
+    want.time = {"06h00", "12h00", "18h00", "00h00"};
+    // 06h00 is five minutes before sunrise; 18h00 is before the late summer sunset.
+    want.slotPicture = {"pictos/p-clair-nuit.gif", "pictos/p-averses.gif", "pictos/p-orage.gif",
+                        "pictos/p-nuageux-nuit.gif"};
+    want.slotTemp = {"15", "27", "28", "18"};
+    want.windDir = {"NE", "S", "O", "NO"};
+    want.windSpeed = {"3 km/h", "15 km/h", "31 km/h", "7 km/h"};
+    expectValues(valuesOf(a), want);
+}
+
+TEST(RelayPageValues, SlotsFromNowRunIntoTheNextDayAndYear)
+{
+    struct Case {
+        const char* now;
+        std::vector<std::string> days;
+        std::array<std::string, 4> times;
+        std::array<std::string, 4> temps; // day * 100 + hour of the hour each slot was taken from
+        const char* date;
+    };
+    const std::vector<Case> cases = {
+        {"2026-12-17T14:15", {"2026-12-17", "2026-12-18", "2026-12-19"}, {"18h00", "00h00", "06h00", "12h00"},
+         {"1718", "1800", "1806", "1812"}, "jeudi 17 d\xE9" "cembre"},
+        {"2026-12-17T12:00", {"2026-12-17", "2026-12-18", "2026-12-19"}, {"12h00", "18h00", "00h00", "06h00"},
+         {"1712", "1718", "1800", "1806"}, "jeudi 17 d\xE9" "cembre"},
+        {"2026-12-17T00:00", {"2026-12-17", "2026-12-18", "2026-12-19"}, {"00h00", "06h00", "12h00", "18h00"},
+         {"1700", "1706", "1712", "1718"}, "jeudi 17 d\xE9" "cembre"},
+        {"2026-12-17T18:01", {"2026-12-17", "2026-12-18", "2026-12-19"}, {"00h00", "06h00", "12h00", "18h00"},
+         {"1800", "1806", "1812", "1818"}, "jeudi 17 d\xE9" "cembre"},
+        {"2026-12-31T19:00", {"2026-12-31", "2027-01-01", "2027-01-02"}, {"00h00", "06h00", "12h00", "18h00"},
+         {"100", "106", "112", "118"}, "jeudi 31 d\xE9" "cembre"},
+        {"2026-06-30T12:30", {"2026-06-30", "2026-07-01", "2026-07-02"}, {"18h00", "00h00", "06h00", "12h00"},
+         {"3018", "100", "106", "112"}, "mardi 30 juin"},
+        {"2026-02-28T23:59", {"2026-02-28", "2026-03-01", "2026-03-02"}, {"00h00", "06h00", "12h00", "18h00"},
+         {"100", "106", "112", "118"}, "samedi 28 f\xE9vrier"},
+        {"2028-02-28T18:00", {"2028-02-28", "2028-02-29", "2028-03-01"}, {"18h00", "00h00", "06h00", "12h00"},
+         {"2818", "2900", "2906", "2912"}, "lundi 28 f\xE9vrier"},
+        {"2026-06-01T06:00", {"2026-06-01", "2026-06-02", "2026-06-03"}, {"06h00", "12h00", "18h00", "00h00"},
+         {"106", "112", "118", "200"}, "lundi 1er juin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.now);
+        const PageValues v = valuesOf(forecastAnswer(c.now, c.days));
+        EXPECT_EQ(v.time, c.times);
+        EXPECT_EQ(v.slotTemp, c.temps);
+        EXPECT_EQ(v.date, c.date);
+    }
+}
+
+TEST(RelayPageValues, NightPicturesFollowThatDaysSun)
+{
+    // From 05:00 the slots are 06h00, 12h00, 18h00 on the 17th and 00h00 on the 18th, all clear.
+    struct Case {
+        const char* what;
+        Json sunrise;
+        Json sunset;
+        std::array<std::string, 4> pictures;
+    };
+    const std::string day = "pictos/p-clair.gif";
+    const std::string night = "pictos/p-clair-nuit.gif";
+    const std::vector<Case> cases = {
+        {"usual day", "2026-12-17T08:00", "2026-12-17T17:00", {night, day, night, night}},
+        {"sunrise at the slot is day", "2026-12-17T06:00", "2026-12-17T17:00", {day, day, night, night}},
+        {"a minute before sunrise is night", "2026-12-17T06:01", "2026-12-17T17:00", {night, day, night, night}},
+        {"sunset at the slot is day", "2026-12-17T08:00", "2026-12-17T18:00", {night, day, day, night}},
+        {"a minute after sunset is night", "2026-12-17T08:00", "2026-12-17T17:59", {night, day, night, night}},
+        {"no sunrise: only sunset makes night", nullptr, "2026-12-17T17:00", {day, day, night, night}},
+        {"no sunset: only sunrise makes night", "2026-12-17T08:00", nullptr, {night, day, day, night}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json a = forecastAnswer("2026-12-17T05:00", {"2026-12-17", "2026-12-18", "2026-12-19"});
+        setDay(a, "2026-12-17", {{"sunrise", c.sunrise}, {"sunset", c.sunset}});
+        EXPECT_EQ(valuesOf(a).slotPicture, c.pictures);
+    }
+
+    // 00h00 on the 18th is night by the 18th's sunrise (the usual day above), not by the 17th's
+    // sunset; without the 18th's sunrise, or without the 18th at all, it is drawn by day.
+    Json a = forecastAnswer("2026-12-17T05:00", {"2026-12-17", "2026-12-18"});
+    setDay(a, "2026-12-18", {{"sunrise", nullptr}});
+    EXPECT_EQ(valuesOf(a).slotPicture[3], day);
+    for (const char* series : {"time", "weather_code", "temperature_2m_max", "temperature_2m_min", "sunrise", "sunset"})
+        a["daily"][series].erase(1);
+    EXPECT_EQ(valuesOf(a).slotPicture[3], day);
+}
+
+TEST(RelayPageValues, NullsAreWrittenAsDashesAndTheNeutralPicture)
+{
+    Json a = winterAnswer();
+    for (const char* series : {"temperature_2m", "weather_code", "wind_speed_10m", "wind_direction_10m"})
+        for (Json& value : a["hourly"][series])
+            value = nullptr;
+    for (const char* series : {"weather_code", "temperature_2m_max", "temperature_2m_min", "sunrise", "sunset"})
+        for (Json& value : a["daily"][series])
+            value = nullptr;
+    for (const char* value : {"temperature_2m", "weather_code", "wind_speed_10m", "wind_direction_10m"})
+        a["current"][value] = nullptr;
+
+    PageValues want = winterValues();
+    want.sun = "lever -- - coucher --";
+    want.temperatures = "mini --\xB0" "C / maxi --\xB0" "C";
+    want.picture = "pictos/j-inconnu.gif";
+    want.slotPicture.fill("pictos/p-inconnu.gif");
+    want.slotTemp.fill("--");
+    want.windDir.fill("--");
+    want.windSpeed.fill("-- km/h");
+    expectValues(valuesOf(a), want);
+
+    SCOPED_TRACE("one null among values");
+    a = winterAnswer();
+    setDay(a, "2026-12-17", {{"sunrise", nullptr}, {"temperature_2m_min", nullptr}});
+    const PageValues v = valuesOf(a);
+    EXPECT_EQ(v.sun, "lever -- - coucher 16h52");
+    EXPECT_EQ(v.temperatures, "mini --\xB0" "C / maxi 9\xB0" "C");
+}
+
+TEST(RelayPageValues, WeatherCodesAsTheAnswerWritesThem)
+{
+    // A code is a number; one that is not a whole known code is drawn with the neutral picture.
+    const std::vector<std::pair<Json, std::string>> cases = {
+        {3, "pictos/p-couvert.gif"},   {3.0, "pictos/p-couvert.gif"}, {2.5, "pictos/p-inconnu.gif"},
+        {4, "pictos/p-inconnu.gif"},   {-1, "pictos/p-inconnu.gif"},  {1e300, "pictos/p-inconnu.gif"},
+        {-0.0, "pictos/p-clair.gif"}, {18446744073709551615ull, "pictos/p-inconnu.gif"},
+    };
+    for (const auto& [code, picture] : cases) {
+        SCOPED_TRACE(code.dump());
+        Json a = winterAnswer();
+        setHour(a, "2026-12-18T12:00", {{"weather_code", code}});
+        EXPECT_EQ(valuesOf(a).slotPicture[3], picture);
+    }
+}
+
+TEST(RelayPageValues, HostileNumbersAreWrittenWhole)
+{
+    Json a = winterAnswer();
+    setHour(a, "2026-12-17T18:00",
+            {{"temperature_2m", -1e300}, {"wind_speed_10m", 1.7976931348623157e308}, {"wind_direction_10m", 1e300}});
+    setDay(a, "2026-12-17", {{"temperature_2m_max", 9223372036854775807LL}});
+    const PageValues v = valuesOf(a);
+    EXPECT_EQ(v.slotTemp[0].size(), 302u);
+    EXPECT_EQ(v.slotTemp[0].rfind("-1000000000000000", 0), 0u);
+    EXPECT_EQ(v.windSpeed[0].size(), 309u + 5u);
+    EXPECT_EQ(v.temperatures, "mini -2\xB0" "C / maxi 9223372036854775808\xB0" "C");
+    const std::set<std::string> sectors = {"N", "NE", "E", "SE", "S", "SO", "O", "NO"};
+    EXPECT_EQ(sectors.count(v.windDir[0]), 1u) << v.windDir[0];
+}
+
+TEST(RelayPageNumbers, RoundingHalfAwayFromZeroWithoutMinusZero)
+{
+    const std::vector<std::pair<std::optional<double>, std::string>> cases = {
+        {2.5, "3"},   {-2.5, "-3"}, {2.4999, "2"}, {-0.4, "0"}, {-0.0, "0"},  {-0.5, "-1"}, {0.5, "1"},
+        {12.2, "12"}, {0.49999999999999994, "0"},  {-17.5, "-18"}, {1e15 + 0.5, "1000000000000001"},
+        {std::nullopt, "--"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(relay::roundedText(value), text) << (value ? std::to_string(*value) : "null");
+    const std::string huge = relay::roundedText(1e300);
+    EXPECT_EQ(huge.size(), 301u);
+    EXPECT_EQ(huge.find_first_not_of("0123456789"), std::string::npos);
+}
+
+TEST(RelayPageNumbers, WindSectorsHalfwayGoesClockwise)
+{
+    const std::vector<std::pair<std::optional<double>, std::string>> cases = {
+        {0, "N"},      {22.49, "N"},   {22.5, "NE"},   {45, "NE"},     {67.49, "NE"},  {67.5, "E"},
+        {112.5, "SE"}, {157.5, "S"},   {180, "S"},     {202.5, "SO"},  {247.5, "O"},   {270, "O"},
+        {292.5, "NO"}, {337.49, "NO"}, {337.5, "N"},   {359.99, "N"},  {360, "N"},     {370, "N"},
+        {-10, "N"},    {-22.5, "N"},   {-22.51, "NO"}, {-90, "O"},     {810, "E"},     {-0.0, "N"},
+        {std::nullopt, "--"},
+    };
+    for (const auto& [degrees, sector] : cases)
+        EXPECT_EQ(relay::windSectorText(degrees), sector) << (degrees ? std::to_string(*degrees) : "null");
+}
+
+TEST(RelayFrenchDate, WeekdaysMonthsAndTheFirst)
+{
+    const std::vector<std::pair<relay::CivilDate, std::string>> cases = {
+        {{2026, 1, 1}, "jeudi 1er janvier"},       {{2026, 2, 1}, "dimanche 1er f\xE9vrier"},
+        {{2026, 3, 29}, "dimanche 29 mars"},       {{2026, 4, 1}, "mercredi 1er avril"},
+        {{2026, 5, 1}, "vendredi 1er mai"},        {{2026, 6, 1}, "lundi 1er juin"},
+        {{2026, 7, 14}, "mardi 14 juillet"},       {{2026, 8, 15}, "samedi 15 ao\xFBt"},
+        {{2026, 9, 10}, "jeudi 10 septembre"},     {{2026, 10, 25}, "dimanche 25 octobre"},
+        {{2026, 11, 2}, "lundi 2 novembre"},       {{2026, 12, 17}, "jeudi 17 d\xE9" "cembre"},
+        {{2000, 2, 29}, "mardi 29 f\xE9vrier"},    {{1900, 3, 1}, "jeudi 1er mars"},
+        {{2400, 2, 29}, "mardi 29 f\xE9vrier"},    {{1, 1, 1}, "lundi 1er janvier"},
+        {{1969, 12, 31}, "mercredi 31 d\xE9" "cembre"},
+    };
+    for (const auto& [date, text] : cases)
+        EXPECT_EQ(relay::frenchDayText(date), text) << relay::isoDate(date);
+}
+
+TEST(RelayFrenchDate, LocalTimesAreExactlyOfTheirForm)
+{
+    for (const char* good : {"2026-12-17T14:15", "2028-02-29T00:00", "2000-02-29T23:59", "0000-01-01T00:00"})
+        EXPECT_TRUE(relay::parseIsoLocalTime(good)) << good;
+    for (const char* bad : {"2026-12-17 14:15", "2026-12-17T14:15:00", "2026-12-17T14:15Z", "2026-12-17T14",
+                            "2026-12-17", "2026-13-17T14:15", "2026-00-17T14:15", "2026-12-32T14:15",
+                            "2026-11-31T14:15", "2026-02-29T10:00", "1900-02-29T10:00", "2026-12-00T10:00",
+                            "2026-12-17T24:00", "2026-12-17T14:60", "2026-12-1T14:15 ", "+026-12-17T14:15",
+                            "2026-12-17t14:15", "2026/12/17T14:15", "2026-12-17T-1:15", ""})
+        EXPECT_FALSE(relay::parseIsoLocalTime(bad)) << bad;
+    EXPECT_TRUE(relay::parseIsoDate("2026-12-17"));
+    EXPECT_FALSE(relay::parseIsoDate("2026-12-17T00:00"));
+    EXPECT_FALSE(relay::parseIsoDate("2026-2-17"));
+    EXPECT_EQ(relay::frenchUpdateText({{2027, 1, 5}, 0, 7}), "05/01/2027 \xE0 00h07");
+}
+
+// ---- Unusable answers --------------------------------------------------------------------
+
+void expectUnusable(const std::string& text, const std::string& what)
+{
+    std::string why;
+    const std::optional<PageValues> v = relay::pageValuesFromAnswer(text, kAnnecy, why);
+    EXPECT_FALSE(v.has_value()) << what;
+    EXPECT_FALSE(why.empty()) << what;
+    EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos) << what << ": " << why;
+}
+
+TEST(RelayPageValues, UnusableTexts)
+{
+    for (const std::string text : {"", "{", "[]", "null", "42", "\"current\"", "{\"current\":", "{} {}",
+                                   "{\"a\": \"\xFF\"}", "{\"current\": {\"time\": \"2026-12-17T14:15\"}}"})
+        expectUnusable(text, "text " + text);
+}
+
+TEST(RelayPageValues, UnusableAnswers)
+{
+    using Change = std::function<void(Json&)>;
+    std::vector<std::pair<std::string, Change>> cases = {
+        {"no current", [](Json& a) { a.erase("current"); }},
+        {"current an array", [](Json& a) { a["current"] = Json::array(); }},
+        {"current null", [](Json& a) { a["current"] = nullptr; }},
+        {"no hourly", [](Json& a) { a.erase("hourly"); }},
+        {"hourly a string", [](Json& a) { a["hourly"] = "x"; }},
+        {"no daily", [](Json& a) { a.erase("daily"); }},
+        {"daily a number", [](Json& a) { a["daily"] = 3; }},
+        {"no current.time", [](Json& a) { a["current"].erase("time"); }},
+        {"current.time null", [](Json& a) { a["current"]["time"] = nullptr; }},
+        {"current.time a number", [](Json& a) { a["current"]["time"] = 202612171415; }},
+        {"current.time with seconds", [](Json& a) { a["current"]["time"] = "2026-12-17T14:15:00"; }},
+        {"current.time not a day", [](Json& a) { a["current"]["time"] = "2026-02-29T14:15"; }},
+        {"current.time at 24h", [](Json& a) { a["current"]["time"] = "2026-12-17T24:00"; }},
+        {"hourly.time entry a number", [](Json& a) { a["hourly"]["time"][3] = 3; }},
+        {"hourly.time entry null", [](Json& a) { a["hourly"]["time"][3] = nullptr; }},
+        {"hourly.time entry without minutes", [](Json& a) { a["hourly"]["time"][3] = "2026-12-17T03"; }},
+        {"hourly.time entry a date", [](Json& a) { a["hourly"]["time"][3] = "2026-12-17"; }},
+        {"daily.time entry a local time", [](Json& a) { a["daily"]["time"][1] = "2026-12-18T00:00"; }},
+        {"daily.time entry null", [](Json& a) { a["daily"]["time"][1] = nullptr; }},
+        {"daily.time entry not a day", [](Json& a) { a["daily"]["time"][2] = "2026-02-30"; }},
+        {"hourly temperature a string", [](Json& a) { a["hourly"]["temperature_2m"][20] = "3.4"; }},
+        {"hourly code a boolean", [](Json& a) { a["hourly"]["weather_code"][0] = true; }},
+        {"hourly speed an object", [](Json& a) { a["hourly"]["wind_speed_10m"][5] = Json::object(); }},
+        {"hourly direction an array", [](Json& a) { a["hourly"]["wind_direction_10m"][71] = Json::array(); }},
+        {"daily code a string", [](Json& a) { a["daily"]["weather_code"][2] = "3"; }},
+        {"daily minimum a boolean", [](Json& a) { a["daily"]["temperature_2m_min"][0] = false; }},
+        {"sunrise a clock time", [](Json& a) { a["daily"]["sunrise"][0] = "08:31"; }},
+        {"sunrise a number", [](Json& a) { a["daily"]["sunrise"][0] = 831; }},
+        {"sunset with seconds", [](Json& a) { a["daily"]["sunset"][2] = "2026-12-19T16:52:00"; }},
+        {"forecast day not in daily",
+         [](Json& a) { a["daily"]["time"] = {"2026-12-18", "2026-12-19", "2026-12-20"}; }},
+        {"a slot's hour not in hourly", [](Json& a) { a["hourly"]["time"][30] = "2026-12-18T06:30"; }},
+        {"no hourly entries at all",
+         [](Json& a) {
+             for (auto& series : a["hourly"])
+                 series = Json::array();
+         }},
+    };
+    for (const char* name : {"time", "temperature_2m", "weather_code", "wind_speed_10m", "wind_direction_10m"}) {
+        const std::string series = std::string("hourly.") + name;
+        cases.push_back({"no " + series, [name](Json& a) { a["hourly"].erase(name); }});
+        cases.push_back({series + " an object", [name](Json& a) { a["hourly"][name] = Json::object(); }});
+        cases.push_back({series + " null", [name](Json& a) { a["hourly"][name] = nullptr; }});
+        cases.push_back({series + " one short", [name](Json& a) { a["hourly"][name].erase(71); }});
+        cases.push_back({series + " one long", [name](Json& a) { a["hourly"][name].push_back(nullptr); }});
+    }
+    for (const char* name : {"time", "weather_code", "temperature_2m_max", "temperature_2m_min", "sunrise", "sunset"}) {
+        const std::string series = std::string("daily.") + name;
+        cases.push_back({"no " + series, [name](Json& a) { a["daily"].erase(name); }});
+        cases.push_back({series + " a string", [name](Json& a) { a["daily"][name] = "x"; }});
+        cases.push_back({series + " one short", [name](Json& a) { a["daily"][name].erase(2); }});
+        cases.push_back({series + " one long", [name](Json& a) { a["daily"][name].push_back(nullptr); }});
+    }
+
+    // The unchanged answer is usable, so each change alone is what makes it unusable.
+    valuesOf(winterAnswer());
+    for (const auto& [what, change] : cases) {
+        Json a = winterAnswer();
+        change(a);
+        expectUnusable(a.dump(), what);
+    }
+}
+
+TEST(RelayPageValues, WhatTheAnswerMayHoldBesides)
+{
+    // Members the page does not use, and values of hours it does not show, are not read.
+    Json a = winterAnswer();
+    a["extra"] = {1, 2, 3};
+    a.erase("current_units");
+    a["current"].erase("temperature_2m");
+    a["current"]["weather_code"] = "overcast";
+    a["hourly"]["uv_index"] = "not a series";
+    a["hourly"]["time"][1] = "2026-12-17T01:30";
+    expectValues(valuesOf(a), winterValues());
+}
+
+// ---- What the viewer reads back --------------------------------------------------------
+
+TEST(RelayPageValues, TheViewersScraperReadsTheWrittenPage)
+{
+    const relay::PlaceNames evian{74119, "74", "\xC9vian-les-Bains", "Thonon l'\xE9t\xE9"};
+    PageValues values = valuesOf(winterAnswer(), evian);
+    values.windSpeed[2] = "-- km/h";
+    std::string page = relay::writePage(values);
+    // The viewer's download turns line ends into spaces.
+    std::replace(page.begin(), page.end(), '\n', ' ');
+
+    Forecast f;
+    f.Page = page;
+    f.Parse("http://relay/");
+    EXPECT_EQ(f.Town, "\xC9vian-les-Bains");
+    EXPECT_EQ(f.Station, "Thonon l'\xE9t\xE9 ");
+    EXPECT_EQ(f.Date, "jeudi 17 d\xE9" "cembre");
+    EXPECT_EQ(f.Update, "17/12/2026 \xE0 14h15");
+    EXPECT_EQ(f.Sun, "lever 08h31 - coucher 16h52 ");
+    EXPECT_EQ(f.Temperatures, "mini -2\xB0" "C / maxi 9\xB0" "C");
+    EXPECT_EQ(f.PictureUrl, "http://relay/pictos/j-couvert.gif");
+    const std::array<std::string, 4> pictures = {
+        "http://relay/pictos/p-peu-nuageux-nuit.gif", "http://relay/pictos/p-clair-nuit.gif",
+        "http://relay/pictos/p-neige.gif", "http://relay/pictos/p-nuageux.gif"};
+    EXPECT_EQ(f.Time, values.time);
+    EXPECT_EQ(f.SlotPictureUrl, pictures);
+    EXPECT_EQ(f.SlotTemp, values.slotTemp);
+    EXPECT_EQ(f.WindDir, values.windDir);
+    const std::array<std::string, 4> speeds = {"12 ", "6 ", "-- ", "20 "};
+    EXPECT_EQ(f.WindSpeed, speeds);
+}
+
+// ---- Pictures ----------------------------------------------------------------------------
+
+TEST(RelayWeatherPictures, CodesToKinds)
+{
+    const std::vector<std::pair<std::vector<int>, std::string>> kinds = {
+        {{0}, "clair"},
+        {{1}, "peu-nuageux"},
+        {{2}, "nuageux"},
+        {{3}, "couvert"},
+        {{45, 48}, "brouillard"},
+        {{51, 53, 55}, "bruine"},
+        {{56, 57, 66, 67}, "pluie-verglacante"},
+        {{61, 63, 65}, "pluie"},
+        {{71, 73, 75, 77}, "neige"},
+        {{80, 81, 82}, "averses"},
+        {{85, 86}, "averses-neige"},
+        {{95, 96, 99}, "orage"},
+    };
+    std::set<int> known;
+    for (const auto& [codes, kind] : kinds) {
+        for (int code : codes) {
+            EXPECT_EQ(relay::pictureFile(code, relay::PictureSize::Day, false), "j-" + kind + ".gif") << code;
+            EXPECT_EQ(relay::pictureFile(code, relay::PictureSize::Slot, false), "p-" + kind + ".gif") << code;
+            known.insert(code);
+        }
+    }
+    for (int code = -2; code <= 101; ++code) {
+        if (known.count(code) == 0) {
+            EXPECT_EQ(relay::pictureFile(code, relay::PictureSize::Slot, false), "p-inconnu.gif") << code;
+        }
+    }
+    EXPECT_EQ(relay::pictureFile(std::nullopt, relay::PictureSize::Day, false), "j-inconnu.gif");
+}
+
+TEST(RelayWeatherPictures, NightFormsOnlyWhereTheSkyShows)
+{
+    const std::vector<std::pair<int, std::string>> cases = {
+        {0, "p-clair-nuit.gif"},   {1, "p-peu-nuageux-nuit.gif"}, {2, "p-nuageux-nuit.gif"},
+        {80, "p-averses-nuit.gif"}, {86, "p-averses-neige-nuit.gif"}, {3, "p-couvert.gif"},
+        {45, "p-brouillard.gif"},  {61, "p-pluie.gif"},          {71, "p-neige.gif"},
+        {95, "p-orage.gif"},       {4, "p-inconnu.gif"},
+    };
+    for (const auto& [code, name] : cases)
+        EXPECT_EQ(relay::pictureFile(code, relay::PictureSize::Slot, true), name) << code;
+    // The day picture has no night form.
+    EXPECT_EQ(relay::pictureFile(0, relay::PictureSize::Day, true), "j-clair.gif");
+}
+
+TEST(RelayWeatherPictures, TheTableNamesEveryPictureOnce)
+{
+    const std::vector<std::string>& all = relay::allPictureFiles();
+    EXPECT_EQ(all.size(), 31u);
+    EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+    for (const std::string& name : all)
+        EXPECT_TRUE(relay::isPictureFile(name)) << name;
+
+    // Whatever the code, pages only point at pictures of the table.
+    for (int code = -1; code <= 100; ++code)
+        for (auto size : {relay::PictureSize::Day, relay::PictureSize::Slot})
+            for (bool night : {false, true})
+                EXPECT_TRUE(relay::isPictureFile(relay::pictureFile(code, size, night))) << code;
+
+    for (const char* name : {"", "j-clair", "j-clair-nuit.gif", "p-pluie-nuit.gif", "pictos/j-clair.gif",
+                             "J-clair.gif", "j-clair.gif ", "j-clair.gif/..", "p-.gif", "j-clair.GIF"})
+        EXPECT_FALSE(relay::isPictureFile(name)) << name;
+    EXPECT_FALSE(relay::isPictureFile(std::string_view("j-clair.gif\0", 12)));
+}
+
+// The service embeds the folder and serves only names of the table: a name without its file
+// would be a broken picture, a file without its name one nobody can fetch.
+TEST(RelayWeatherPictures, TheTableAndThePictureFolderAgree)
+{
+    const std::filesystem::path folder = std::filesystem::path(CIRRANE_SOURCE_DIR) / "data" / "relais" / "pictos";
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    for (const std::string& name : relay::allPictureFiles())
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder / name)) << name;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".gif") {
+            EXPECT_TRUE(relay::isPictureFile(entry.path().filename().string())) << entry.path();
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,140 @@
+// The relay's upstream addresses, the commune centre answer and the forecast service's error answers.
+#include "relay/core/open_meteo.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::json;
+
+TEST(RelayUpstreamAddresses, Commune)
+{
+    EXPECT_EQ(relay::communeUrl("https://geo.api.gouv.fr/", "74010"),
+              "https://geo.api.gouv.fr/communes/74010?fields=nom,centre");
+    EXPECT_EQ(relay::communeUrl("http://127.0.0.1:9/geo/", "2A004"), "http://127.0.0.1:9/geo/communes/2A004?fields=nom,centre");
+    // A code is never more than letters and digits; anything else cannot change the address's shape.
+    EXPECT_EQ(relay::communeUrl("http://g/", "74/../x?y"), "http://g/communes/74%2F..%2Fx%3Fy?fields=nom,centre");
+}
+
+TEST(RelayUpstreamAddresses, ForecastWithFourDecimals)
+{
+    const std::string query = "&current=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
+                              "&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
+                              "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset"
+                              "&timezone=Europe%2FParis&forecast_days=3";
+    EXPECT_EQ(relay::forecastUrl("https://api.open-meteo.com/", 45.8992, 6.1167),
+              "https://api.open-meteo.com/v1/meteofrance?latitude=45.8992&longitude=6.1167" + query);
+    const std::vector<std::tuple<double, double, std::string>> cases = {
+        {41.91916, 8.73863, "latitude=41.9192&longitude=8.7386"},
+        {-21.115141, 55.536384, "latitude=-21.1151&longitude=55.5364"},
+        {16.2411, -61.5331, "latitude=16.2411&longitude=-61.5331"},
+        {0, -0.00004, "latitude=0.0000&longitude=0.0000"},
+        {-0.00004, -0.00006, "latitude=0.0000&longitude=-0.0001"},
+        {90, -180, "latitude=90.0000&longitude=-180.0000"},
+        {48.85, 2.35, "latitude=48.8500&longitude=2.3500"},
+    };
+    for (const auto& [latitude, longitude, coordinates] : cases)
+        EXPECT_EQ(relay::forecastUrl("http://f/", latitude, longitude),
+                  "http://f/v1/meteofrance?" + coordinates + query);
+}
+
+TEST(RelayCommuneAnswer, TheCentreIsLongitudeThenLatitude)
+{
+    std::string why;
+    const auto centre = relay::parseCommuneAnswer(
+        R"({"nom": "Annecy", "code": "74010", "centre": {"type": "Point", "coordinates": [6.1167, 45.8992]}})", why);
+    ASSERT_TRUE(centre) << why;
+    EXPECT_DOUBLE_EQ(centre->latitude, 45.8992);
+    EXPECT_DOUBLE_EQ(centre->longitude, 6.1167);
+    EXPECT_EQ(centre->name, "Annecy");
+
+    // The name is only for the log: without it the centre still serves; whole numbers are numbers.
+    const auto unnamed = relay::parseCommuneAnswer(R"({"nom": 7, "centre": {"type": "Point", "coordinates": [-180, 90]}})", why);
+    ASSERT_TRUE(unnamed) << why;
+    EXPECT_EQ(unnamed->name, "");
+    EXPECT_DOUBLE_EQ(unnamed->latitude, 90);
+    EXPECT_DOUBLE_EQ(unnamed->longitude, -180);
+    EXPECT_TRUE(relay::parseCommuneAnswer(R"({"centre": {"type": "Point", "coordinates": [0, 0]}})", why));
+}
+
+TEST(RelayCommuneAnswer, Unusable)
+{
+    const Json good = {{"nom", "Annecy"}, {"code", "74010"},
+                       {"centre", {{"type", "Point"}, {"coordinates", {6.1167, 45.8992}}}}};
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"not JSON", "{\"centre\":"},
+        {"empty", ""},
+        {"an array", "[6.1167, 45.8992]"},
+        {"null", "null"},
+    };
+    const std::vector<std::pair<std::string, std::function<void(Json&)>>> changes = {
+        {"no centre", [](Json& a) { a.erase("centre"); }},
+        {"centre null", [](Json& a) { a["centre"] = nullptr; }},
+        {"centre an array", [](Json& a) { a["centre"] = {6.1, 45.9}; }},
+        {"no type", [](Json& a) { a["centre"].erase("type"); }},
+        {"type Polygon", [](Json& a) { a["centre"]["type"] = "Polygon"; }},
+        {"type lower case", [](Json& a) { a["centre"]["type"] = "point"; }},
+        {"no coordinates", [](Json& a) { a["centre"].erase("coordinates"); }},
+        {"coordinates null", [](Json& a) { a["centre"]["coordinates"] = nullptr; }},
+        {"one coordinate", [](Json& a) { a["centre"]["coordinates"] = {6.1}; }},
+        {"three coordinates", [](Json& a) { a["centre"]["coordinates"] = {6.1, 45.9, 400}; }},
+        {"a coordinate as text", [](Json& a) { a["centre"]["coordinates"][1] = "45.9"; }},
+        {"a null coordinate", [](Json& a) { a["centre"]["coordinates"][0] = nullptr; }},
+        {"coordinates an object", [](Json& a) { a["centre"]["coordinates"] = {{"lat", 45.9}, {"lon", 6.1}}; }},
+        {"latitude above 90", [](Json& a) { a["centre"]["coordinates"][1] = 90.0001; }},
+        {"latitude below -90", [](Json& a) { a["centre"]["coordinates"][1] = -91; }},
+        {"longitude above 180", [](Json& a) { a["centre"]["coordinates"][0] = 180.5; }},
+        {"longitude below -180", [](Json& a) { a["centre"]["coordinates"][0] = -1e300; }},
+        {"latitude and longitude swapped", [](Json& a) { a["centre"]["coordinates"] = {45.9, 120.0}; }},
+    };
+    for (const auto& [what, change] : changes) {
+        Json a = good;
+        change(a);
+        cases.push_back({what, a.dump()});
+    }
+
+    std::string why;
+    ASSERT_TRUE(relay::parseCommuneAnswer(good.dump(), why)) << why;
+    for (const auto& [what, text] : cases) {
+        why.clear();
+        EXPECT_FALSE(relay::parseCommuneAnswer(text, why)) << what;
+        EXPECT_FALSE(why.empty()) << what;
+        EXPECT_EQ(why.find('\n'), std::string::npos) << what;
+    }
+}
+
+TEST(RelayErrorAnswer, TheReasonOnOneShortLine)
+{
+    EXPECT_EQ(relay::upstreamErrorReason(R"({"error": true, "reason": "Latitude must be in range of -90 to 90°. Given: 91.0."})"),
+              "Latitude must be in range of -90 to 90\xC2\xB0. Given: 91.0.");
+    EXPECT_EQ(relay::upstreamErrorReason(R"({"error": true, "reason": "first line\nsecond line"})"), "first line");
+    EXPECT_EQ(relay::upstreamErrorReason(R"({"error": true, "reason": "a\tb\u0001c\r\nd"})"), "a b c");
+
+    // 199 ASCII bytes then "é" (two bytes): the cut at 200 would split it, so it goes whole.
+    const std::string longReason = std::string(199, 'x') + "\xC3\xA9" + std::string(50, 'y');
+    const std::string cut = relay::upstreamErrorReason(Json{{"error", true}, {"reason", longReason}}.dump());
+    EXPECT_EQ(cut, std::string(199, 'x'));
+    const std::string ascii = relay::upstreamErrorReason(Json{{"error", true}, {"reason", std::string(500, 'z')}}.dump());
+    EXPECT_EQ(ascii, std::string(200, 'z'));
+
+    // An error answer always says something, even without a reason.
+    for (const char* text : {R"({"error": true})", R"({"error": true, "reason": null})", R"({"error": true, "reason": ""})",
+                             R"({"error": true, "reason": "\nhidden"})"})
+        EXPECT_FALSE(relay::upstreamErrorReason(text).empty()) << text;
+}
+
+TEST(RelayErrorAnswer, OtherAnswersAreNoError)
+{
+    for (const char* text : {"", "{", "null", "[true]", R"({"error": false, "reason": "none"})",
+                             R"({"error": "true", "reason": "text"})", R"({"error": 1, "reason": "text"})",
+                             R"({"reason": "alone"})", R"({"latitude": 45.9, "current": {}})"})
+        EXPECT_EQ(relay::upstreamErrorReason(text), "") << text;
+}
+
+} // namespace
