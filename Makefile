@@ -3,31 +3,38 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all deps build run test unit gui fuzz bench clean
+.PHONY: all deps deps-test deps-bench build compile run test unit gui fuzz bench clean
 
 all: build
 
+# What building and running need; the tests and benchmarks add their own tools.
 deps:
-	@bash tools/install-deps.sh
+	@bash tools/install-deps.sh run
+deps-test:
+	@bash tools/install-deps.sh test
+deps-bench:
+	@bash tools/install-deps.sh bench
 
-build: deps
+build: deps compile
+
+compile:
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
 run: build
 	bash tools/run-cirrane.sh build
 
-test: build
+test: deps-test compile
 	cd build && ctest -L unit --output-on-failure
 	cd build && $(XVFB) ctest -L gui --output-on-failure
 	$(MAKE) fuzz
 
-fuzz: deps
+fuzz: deps-test
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
-bench: build
+bench: deps-bench compile
 	@for b in bench/*.sh; do echo "== $$b"; bash $$b; done
 
 clean:

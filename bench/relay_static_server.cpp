@@ -1,8 +1,11 @@
-// Baseline for bench/relay.sh: the relay's server library answering one fixed page from memory.
+// Baseline for bench/relay.sh: the relay's server, configured as the relay configures it, answering one fixed page from memory.
+#include "relay/http_server.h"
+
 #include <httplib.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -16,7 +19,6 @@ int main(int argc, char** argv)
     }
     std::ifstream in(argv[1], std::ios::binary);
     const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int port = std::stoi(argv[2]);
 
     sigset_t signals;
     sigemptyset(&signals);
@@ -25,14 +27,15 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     httplib::Server server;
-    // Same pool size as the relay, so the comparison is about the work per request.
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    server.Get("/FR/mameteo/prevVille.jsp", [&page](const httplib::Request&, httplib::Response& res) {
+    relay::configureConnections(server);
+    server.set_pre_routing_handler([&page](const httplib::Request&, httplib::Response& res) {
         res.set_header("Cache-Control", "public, max-age=1800");
         res.set_content(page, "text/html; charset=windows-1252");
+        return httplib::Server::HandlerResponse::Handled;
     });
-    if (!server.bind_to_port("127.0.0.1", port)) {
-        std::fprintf(stderr, "relay_static_server: cannot listen on port %d\n", port);
+    std::string error;
+    if (relay::bindListener(server, "127.0.0.1", std::atoi(argv[2]), error) < 0) {
+        std::fprintf(stderr, "relay_static_server: %s\n", error.c_str());
         return 1;
     }
     std::thread stopper([&server, &signals] {

@@ -216,12 +216,9 @@ bool DiskCache::write(const std::string& key, const Entry& entry, std::string* w
         bool written = writeAll(fd, header) && writeAll(fd, entry.body);
         if (!written)
             reason = systemError("cannot write", temporary);
-        // The data must be on disk before the rename makes it the entry, or a crash could leave an
-        // empty file under the real name.
-        else if (::fsync(fd) != 0) {
-            reason = systemError("cannot flush", temporary);
-            written = false;
-        }
+        // No fsync: it cost some 10 ms on every new page, and an entry only saves an upstream call.
+        // The rename keeps readers and a crashed relay from ever seeing half an entry; what a power
+        // cut could leave behind (an empty or short file) fails the length check and reads as absent.
         if (::close(fd) != 0 && written) {
             reason = systemError("cannot close", temporary);
             written = false;
@@ -233,12 +230,6 @@ bool DiskCache::write(const std::string& key, const Entry& entry, std::string* w
         if (!written) {
             ::unlink(temporary.c_str());
             return false;
-        }
-        // Makes the rename itself durable; a failure here only risks the newest entry, so it is not one.
-        const int folderFd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd >= 0) {
-            ::fsync(folderFd);
-            ::close(folderFd);
         }
         return true;
     }();

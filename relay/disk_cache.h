@@ -20,7 +20,7 @@ public:
     // Keys are made by the relay from validated codes ("forecast-74093", "geo-2A004"); anything
     // else is refused, so nothing of a request can name a file.
     std::optional<Entry> read(const std::string& key) const;
-    // Written under a unique temporary name, flushed, then renamed: a crash or a second relay
+    // Written under a unique temporary name, then renamed: a crash or a second relay
     // never leaves a half-written entry.
     bool write(const std::string& key, const Entry& entry) const;
     // Same, saying why on failure (one line) when why is given.

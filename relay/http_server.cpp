@@ -101,7 +101,7 @@ std::string printable(const std::string& text)
 
 } // namespace
 
-void configureServer(httplib::Server& server, RelayService& service, LogLine log)
+void configureConnections(httplib::Server& server)
 {
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_read_timeout(kIoSeconds, 0);
@@ -119,7 +119,11 @@ void configureServer(httplib::Server& server, RelayService& service, LogLine log
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
+}
 
+void configureServer(httplib::Server& server, RelayService& service, LogLine log)
+{
+    configureConnections(server);
     const std::string pagePath = pagePathOnly();
     const std::string picturePrefix = std::string("/") + kPictureFolder;
 
@@ -188,7 +192,7 @@ int bindListener(httplib::Server& server, const std::string& host, int port, std
                            : "address not available";
         return -1;
     }
-    listen(ListeningSocket::of(server), kListenBacklog);
+    ::listen(ListeningSocket::of(server), kListenBacklog);
     return bound;
 }
 

@@ -11,12 +11,16 @@ class Server;
 
 namespace relay {
 
+// Worker threads, time-outs, one request per connection, socket options: how the relay's server
+// treats connections, whatever it answers (the benchmark's baseline server shares it).
+void configureConnections(httplib::Server& server);
+
 // Routes, limits, worker threads and error answers of a server that answers from `service`.
 // Both must outlive the server's run; the log receives one line per unexpected failure.
 void configureServer(httplib::Server& server, RelayService& service, LogLine log);
 
-// Binds host:port (port 0: any free port) without serving yet; returns the bound port, or -1
-// with a one-line reason.
+// Binds host:port (port 0: any free port) and listens, without serving yet; returns the bound
+// port, or -1 with a one-line reason. Call it after configureServer, which sets the socket options.
 int bindListener(httplib::Server& server, const std::string& host, int port, std::string& error);
 
 } // namespace relay

@@ -1,16 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages needed to build, run and test both programs (as root).
+# Installs the Debian packages a task needs, only those missing; through sudo when not root.
+# Usage: tools/install-deps.sh [run|test|bench|art]   (each set includes the ones before it; art stands alone)
 set -euo pipefail
+what=${1:-run}
 
-packages=(
+# Building and running the three programs (the default build compiles the tests too).
+run=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libglib2.0-dev zlib1g-dev
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
   libgtest-dev googletest
-  clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils x11-xserver-utils imagemagick
-  hyperfine time wrk
 )
+# Every test: GUI tests under Xvfb, the whole-program tests, libFuzzer (clang).
+test=(
+  clang libclang-rt-14-dev
+  xvfb xauth xdotool x11-utils x11-xserver-utils
+)
+# Benchmarks and the README's screenshot.
+bench=(hyperfine time wrk curl imagemagick)
+# Regenerating the pictures under tools/art.
+art=(librsvg2-bin python3-pil fonts-dejavu-core imagemagick)
+
+case "$what" in
+  run) packages=("${run[@]}") ;;
+  test) packages=("${run[@]}" "${test[@]}") ;;
+  bench) packages=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+  art) packages=("${art[@]}") ;;
+  *) echo "usage: $0 [run|test|bench|art]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,11 +35,15 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  echo "Missing packages: ${missing[*]}" >&2
-  echo "Run as root (or: sudo apt-get install ${missing[*]})" >&2
-  exit 1
+  if ! command -v sudo >/dev/null; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Install them as root: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing with sudo: ${missing[*]}" >&2
+  as_root=(sudo)
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

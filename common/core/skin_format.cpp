@@ -136,9 +136,9 @@ bool decodeSkinFile(std::string_view fileBytes, DecodedSkin& out)
         return false;
 
     const size_t planeBytes = size_t(width) * size_t(height) * 3;
-    const int planeCount = hoverFlag > 0 ? 4 : 3;
+    const size_t planeCount = hoverFlag > 0 ? 4 : 3;
     std::array<PlaneBuffer, 4> planes;
-    for (int i = 0; i < planeCount; ++i) {
+    for (size_t i = 0; i < planeCount; ++i) {
         planes[i].reset(static_cast<unsigned char*>(std::malloc(planeBytes)));
         if (!planes[i] || !in.read(planes[i].get(), planeBytes))
             return false;
@@ -149,7 +149,7 @@ bool decodeSkinFile(std::string_view fileBytes, DecodedSkin& out)
         return false;
 
     SkinGeometry geometry;
-    for (int b = 0; b < kSkinButtonCount; ++b) {
+    for (size_t b = 0; b < geometry.buttons.size(); ++b) {
         const unsigned char* p = geometryBytes + 16 * b;
         geometry.buttons[b] = {readLE32(p), readLE32(p + 4), readLE32(p + 8), readLE32(p + 12)};
     }

@@ -118,7 +118,7 @@ FakeUpstream::FakeUpstream(int port) : server_(std::make_unique<httplib::Server>
     if (bound <= 0)
         throw std::runtime_error("fake upstream: cannot listen on 127.0.0.1:" + std::to_string(port));
     port_ = static_cast<uint16_t>(bound);
-    listen(ListeningSocket::of(*server_), 128);
+    ::listen(ListeningSocket::of(*server_), 128);
 
     thread_ = std::thread([this] {
         server_->listen_after_bind();
@@ -426,10 +426,8 @@ std::string parisNowRounded()
     const std::time_t local = utc + parisOffsetSeconds(utc);
     std::tm broken{};
     gmtime_r(&local, &broken);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", broken.tm_year + 1900, broken.tm_mon + 1,
-                  broken.tm_mday, broken.tm_hour, broken.tm_min / 15 * 15);
-    return text;
+    const relay::CivilDate date{broken.tm_year + 1900, broken.tm_mon + 1, broken.tm_mday};
+    return relay::isoLocalTime(relay::LocalTime{date, broken.tm_hour, broken.tm_min / 15 * 15});
 }
 
 RawConnection::RawConnection(uint16_t port)

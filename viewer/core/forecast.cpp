@@ -181,32 +181,18 @@ public:
 
     size_t cursor() const { return cursor_; }
 
-    // Finds label at or after the cursor and returns the position skip bytes after its start.
-    bool label(std::string_view name, size_t skip, size_t& pos)
+    // Finds label at or after the cursor and returns the position just behind it, and behind
+    // the `extra` bytes that the layout always puts there (a space, a quote).
+    bool label(std::string_view name, size_t& pos, size_t extra = 0)
     {
-        if (lost_)
-            return false;
-        const size_t found = text_.find(name.data(), cursor_, name.size());
-        if (found == std::string::npos || found + skip > text_.size())
-            return lose();
-        pos = found + skip;
-        return true;
+        return find(name, cursor_, extra, pos);
     }
 
-    // Finds "needle" at or after pos and returns the position skip bytes after its start.
-    bool next(std::string_view needle, size_t skip, size_t& pos)
-    {
-        if (lost_)
-            return false;
-        const size_t found = text_.find(needle.data(), pos, needle.size());
-        if (found == std::string::npos || found + skip > text_.size())
-            return lose();
-        pos = found + skip;
-        return true;
-    }
+    // Finds needle at or after pos and moves pos just behind it and its `extra` bytes.
+    bool next(std::string_view needle, size_t& pos, size_t extra = 0) { return find(needle, pos, extra, pos); }
 
     // Moves pos just behind the next '>' at or after it.
-    bool afterGt(size_t& pos) { return next(">", 1, pos); }
+    bool afterGt(size_t& pos) { return next(">", pos); }
 
     // Copies from pos up to the first byte that stop() accepts and leaves the cursor on it.
     template <typename Stop>
@@ -237,6 +223,18 @@ public:
     }
 
 private:
+    bool find(std::string_view what, size_t from, size_t extra, size_t& pos)
+    {
+        if (lost_)
+            return false;
+        const size_t found = text_.find(what.data(), from, what.size());
+        const size_t behind = found + what.size() + extra;
+        if (found == std::string::npos || behind > text_.size())
+            return lose();
+        pos = behind;
+        return true;
+    }
+
     bool lose()
     {
         lost_ = true;
@@ -319,28 +317,28 @@ int Forecast::Parse(const std::string& baseUrl)
     Scanner scan(text);
     size_t pos = 0;
 
-    if (scan.label("<title>Meteo France - Pr\xE9visions ville:", 39, pos))
+    if (scan.label("<title>Meteo France - Pr\xE9visions ville:", pos))
         scan.copyUntil(pos, '<', Town);
 
-    if (scan.label("Station de r\xE9" "f\xE9rence :", 22, pos) && scan.afterGt(pos))
+    if (scan.label("Station de r\xE9" "f\xE9rence :", pos) && scan.afterGt(pos))
         scan.copyUntil(pos, '(', Station);
 
-    if (scan.label("Mis \xE0 jour le", 14, pos))
+    if (scan.label("Mis \xE0 jour le", pos, 1))
         scan.copyUntil(pos, '<', Update);
 
-    if (scan.label("Pr\xE9vision pour le", 18, pos) && scan.afterGt(pos))
+    if (scan.label("Pr\xE9vision pour le", pos, 1) && scan.afterGt(pos))
         scan.copyUntil(pos, '<', Date);
 
-    if (scan.label("Soleil :", 8, pos) && scan.afterGt(pos))
+    if (scan.label("Soleil :", pos) && scan.afterGt(pos))
         scan.copyUntil(pos, '(', Sun);
 
-    if (scan.label("Temp\xE9ratures :", 14, pos) && scan.afterGt(pos))
+    if (scan.label("Temp\xE9ratures :", pos) && scan.afterGt(pos))
         scan.copyUntil(pos, '<', Temperatures);
 
-    if (scan.label("img src=", 9, pos))
+    if (scan.label("img src=", pos, 1))
         scan.copyUntil(pos, '"', PictureUrl);
 
-    if (scan.label("Heure locale :", 14, pos)) {
+    if (scan.label("Heure locale :", pos)) {
         for (size_t slot = 0; slot < 4; ++slot) {
             if (!scan.afterGt(pos) || !scan.copyUntil(pos, '<', Time[slot]))
                 break;
@@ -348,15 +346,15 @@ int Forecast::Parse(const std::string& baseUrl)
         }
     }
 
-    if (scan.label("Temps sensible", 13, pos)) {
+    if (scan.label("Temps sensible", pos)) {
         for (size_t slot = 0; slot < 4; ++slot) {
-            if (!scan.next("img src=", 9, pos) || !scan.copyUntil(pos, '"', SlotPictureUrl[slot]))
+            if (!scan.next("img src=", pos, 1) || !scan.copyUntil(pos, '"', SlotPictureUrl[slot]))
                 break;
             pos = scan.cursor();
         }
     }
 
-    if (scan.label("Temp\xE9rature (\xB0" "C)", 16, pos)) {
+    if (scan.label("Temp\xE9rature (\xB0" "C)", pos)) {
         for (size_t slot = 0; slot < 4; ++slot) {
             if (!scan.afterGt(pos) || !scan.copyUntil(pos, '<', SlotTemp[slot]))
                 break;
@@ -364,15 +362,15 @@ int Forecast::Parse(const std::string& baseUrl)
         }
     }
 
-    if (scan.label("Direction du vent", 17, pos)) {
+    if (scan.label("Direction du vent", pos)) {
         for (size_t slot = 0; slot < 4; ++slot) {
-            if (!scan.next("<BR>", 4, pos) || !scan.copyUntil(pos, '<', WindDir[slot]))
+            if (!scan.next("<BR>", pos) || !scan.copyUntil(pos, '<', WindDir[slot]))
                 break;
             pos = scan.cursor();
         }
     }
 
-    if (scan.label("Vitesse du vent (km/h)", 22, pos)) {
+    if (scan.label("Vitesse du vent (km/h)", pos)) {
         for (size_t slot = 0; slot < 4; ++slot) {
             if (!scan.afterGt(pos) || !scan.copyUntil(pos, endsWindSpeed, WindSpeed[slot]))
                 break;
