@@ -2,10 +2,7 @@
 #include "common/skin.h"
 
 #include "common/core/skin_format.h"
-
-#include <wx/ffile.h>
-#include <wx/filefn.h>
-#include <wx/log.h>
+#include "common/io/file_bytes.h"
 
 namespace {
 bool validIndex(int index)
@@ -31,24 +28,10 @@ Skin::~Skin() = default;
 
 bool Skin::Load(const wxString& path)
 {
-    if (!wxFileExists(path))
-        return false;
-
+    // A skin that cannot be read is reported by the caller in its own words.
     std::string bytes;
-    {
-        // A damaged skin is reported by the caller in its own words; keep the file
-        // layer's popups out of the way.
-        wxLogNull quiet;
-        wxFFile file(path, "rb");
-        if (!file.IsOpened())
-            return false;
-        const wxFileOffset length = file.Length();
-        if (length <= 0)
-            return false;
-        bytes.resize(static_cast<size_t>(length));
-        if (file.Read(bytes.data(), bytes.size()) != bytes.size())
-            return false;
-    }
+    if (readFileBytes(std::string(path.utf8_str()), bytes, kMaxSkinFileBytes) != FileRead::Read || bytes.empty())
+        return false;
 
     DecodedSkin decoded;
     if (!decodeSkinFile(bytes, decoded))

@@ -2,6 +2,7 @@
 #include "creator/main_frame.h"
 
 #include "common/about_dialog.h"
+#include "common/core/skin_format.h"
 #include "common/program_info.h"
 #include "data/icons/vestora.xpm"
 
@@ -125,9 +126,9 @@ MainFrame::MainFrame()
     wxTextCtrl* reportWidth = geometryTexts[2 * kGridRows + 5];
     wxTextCtrl* reportHeight = geometryTexts[3 * kGridRows + 5];
     reportWidth->Disable();
-    reportWidth->SetValue(wxS("400"));
+    reportWidth->SetValue(wxString::Format(wxS("%d"), kReportWidth));
     reportHeight->Disable();
-    reportHeight->SetValue(wxS("280"));
+    reportHeight->SetValue(wxString::Format(wxS("%d"), kReportHeight));
 
     upperRow->Add(geometryGroup, 0, wxEXPAND | wxRIGHT | wxTOP | wxBOTTOM, 5);
     topSizer->Add(upperRow, 0, wxEXPAND | wxALL, 0);
@@ -147,6 +148,10 @@ MainFrame::MainFrame()
 
     panel->SetSizer(topSizer);
     topSizer->SetSizeHints(this);
+
+    // Shown with no focus widget, the window would take GTK's first control by its place on
+    // screen, and the grid's first row sits higher than the mask's field.
+    maskPathText->SetFocus();
 }
 
 MainFrame::~MainFrame() = default;

@@ -1,7 +1,8 @@
 // Cache entries as small files: one header line (magic, version, fetch time, body length), then the body.
 #include "relay/disk_cache.h"
 
-#include <atomic>
+#include "common/io/file_bytes.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -18,9 +19,6 @@ constexpr std::string_view kMagic = "cirrane-relais-cache";
 constexpr std::string_view kVersion = "1";
 // A header line longer than this is damage, not a header.
 constexpr std::size_t kMaxHeaderBytes = 128;
-
-// Temporary names must differ between threads of one relay and between relays sharing the folder.
-std::atomic<unsigned long> temporaryCounter{0};
 
 bool isLower(char c)
 {
@@ -90,20 +88,6 @@ bool makeFolders(const std::string& folder, std::string& why)
     return true;
 }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 std::string pathOf(const std::string& folder, const std::string& name)
 {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -133,32 +117,8 @@ std::optional<DiskCache::Entry> DiskCache::read(const std::string& key) const
 {
     if (!isValidKey(key) || folder_.empty())
         return std::nullopt;
-    const std::string path = pathOf(folder_, key + ".cache");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return std::nullopt;
-
     std::string bytes;
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              static_cast<uint64_t>(info.st_size) <= kMaxBodyBytes + kMaxHeaderBytes;
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t got = 0;
-        // Read one byte past the size seen, so that a file that grew since fstat is noticed.
-        char extra = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        ok = got == bytes.size() && ::read(fd, &extra, 1) == 0;
-    }
-    ::close(fd);
-    if (!ok)
+    if (readFileBytes(pathOf(folder_, key + ".cache"), bytes, kMaxBodyBytes + kMaxHeaderBytes) != FileRead::Read)
         return std::nullopt;
 
     const std::size_t newline = bytes.find('\n');
@@ -200,38 +160,14 @@ bool DiskCache::write(const std::string& key, const Entry& entry, std::string* w
         if (!makeFolders(folder_, reason))
             return false;
 
-        // A leading dot and the extra fields keep temporary names out of the key space.
-        const std::string temporary =
-            pathOf(folder_, "." + key + "." + std::to_string(::getpid()) + "." +
-                                std::to_string(temporaryCounter.fetch_add(1)) + ".tmp");
-        const std::string target = pathOf(folder_, key + ".cache");
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            reason = systemError("cannot create", temporary);
-            return false;
-        }
         const std::string header = std::string(kMagic) + " " + std::string(kVersion) + " " +
                                    std::to_string(entry.fetchedAt) + " " + std::to_string(entry.body.size()) +
                                    "\n";
-        bool written = writeAll(fd, header) && writeAll(fd, entry.body);
-        if (!written)
-            reason = systemError("cannot write", temporary);
-        // No fsync: it cost some 10 ms on every new page, and an entry only saves an upstream call.
-        // The rename keeps readers and a crashed relay from ever seeing half an entry; what a power
-        // cut could leave behind (an empty or short file) fails the length check and reads as absent.
-        if (::close(fd) != 0 && written) {
-            reason = systemError("cannot close", temporary);
-            written = false;
-        }
-        if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-            reason = systemError("cannot rename onto", target);
-            written = false;
-        }
-        if (!written) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-        return true;
+        // No flush: it cost some 10 ms on every new page, and an entry only saves an upstream
+        // call. The rename keeps readers and a crashed relay from ever seeing half an entry;
+        // what a power cut could leave behind (an empty or short file) fails the length check
+        // and reads as absent.
+        return replaceFileBytes(pathOf(folder_, key + ".cache"), header + entry.body, false, &reason);
     }();
     if (!ok && why != nullptr)
         *why = reason;

@@ -3,13 +3,17 @@
 
 #include "common/skin.h"
 #include "common/wx_text.h"
+#include "data/icons/cirrane.xpm"
+#include "viewer/core/report_template.h"
 #include "viewer/memory_files.h"
 #include "viewer/settings.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>
+#include <wx/dir.h>
 #include <wx/filefn.h>
 #include <wx/html/htmlwin.h>
+#include <wx/icon.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/region.h>
@@ -19,9 +23,6 @@ extern const unsigned char prgbar_gif[];
 extern const std::size_t prgbar_gif_size;
 
 const wxWindowID ButtonIds[5] = {wxNewId(), wxNewId(), wxNewId(), wxNewId(), wxNewId()};
-
-const char* const EmptyReportPageHtml =
-    "<html><body background=\"memory:HtmlBkgrnd.bmp\"></body></html>";
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_PAINT(MainFrame::OnPaint)
@@ -62,18 +63,53 @@ bool isPlainFileName(const std::string& name)
     return name.find('/') == std::string::npos && name != ".." && name != ".";
 }
 
+void reportUnreadableSkin()
+{
+    wxMessageBox(wxString::FromUTF8("Impossible de lire le fichier skin."),
+                 wxString::FromUTF8("Erreur"), wxOK | wxICON_ERROR);
+}
+
 }  // namespace
 
-wxString ChooseSkinPath(const std::string& programFolder, const std::string& skinName)
+wxString FindNamedSkin(const std::string& programFolder, const std::string& skinName)
+{
+    if (!isPlainFileName(skinName))
+        return wxString();
+    const wxString folder = fromPath(programFolder) + "Skins" + wxFILE_SEP_PATH;
+    const wxString wanted = ToWx(skinName) + ".hab";
+    if (wxFileExists(folder + wanted))
+        return folder + wanted;
+    // A settings file written on a case-insensitive system may say "default" for
+    // "Default.hab". Of several such files the first by name wins, so the choice does
+    // not depend on the order the folder lists them in.
+    wxLogNull quiet;
+    wxDir dir;
+    if (!wxDir::Exists(folder) || !dir.Open(folder))
+        return wxString();
+    wxString match;
+    wxString entry;
+    for (bool more = dir.GetFirst(&entry, wxEmptyString, wxDIR_FILES | wxDIR_HIDDEN); more;
+         more = dir.GetNext(&entry)) {
+        if (entry.IsSameAs(wanted, false) && (match.empty() || entry < match))
+            match = entry;
+    }
+    return match.empty() ? wxString() : folder + match;
+}
+
+wxArrayString SkinFilesToTry(const std::string& programFolder, const std::string& skinName)
 {
     const wxString sep(wxFILE_SEP_PATH);
-    const wxString named = fromPath(programFolder) + "Skins" + sep + ToWx(skinName) + ".hab";
-    if (isPlainFileName(skinName) && wxFileExists(named))
-        return named;
-    const wxString local = wxString(".") + sep + "Skins" + sep + "Default.hab";
-    if (wxFileExists(local))
-        return local;
-    return fromPath(programFolder) + "Skins" + sep + "Default.hab";
+    const wxString candidates[] = {
+        FindNamedSkin(programFolder, skinName),
+        wxString(".") + sep + "Skins" + sep + "Default.hab",
+        fromPath(programFolder) + "Skins" + sep + "Default.hab",
+    };
+    wxArrayString files;
+    for (const wxString& path : candidates) {
+        if (!path.empty() && wxFileExists(path) && files.Index(path) == wxNOT_FOUND)
+            files.Add(path);
+    }
+    return files;
 }
 
 MainFrame::MainFrame()
@@ -85,10 +121,20 @@ MainFrame::MainFrame()
       dragOffset(0, 0),
       background(nullptr)
 {
-    if (!skin->Load(ChooseSkinPath(Settings.ProgramFolder, Settings.SkinName))) {
-        wxMessageBox(wxString::FromUTF8("Impossible de lire le fichier skin."),
-                     wxString::FromUTF8("Erreur"), wxOK | wxICON_ERROR);
+    SetIcon(wxIcon(cirrane_xpm));
+
+    // A damaged skin is reported once; the next file to try still gives a window from
+    // which the settings dialog can pick another skin. SkinName itself is left alone.
+    bool reported = false;
+    for (const wxString& path : SkinFilesToTry(Settings.ProgramFolder, Settings.SkinName)) {
+        if (skin->Load(path))
+            break;
+        if (!reported)
+            reportUnreadableSkin();
+        reported = true;
     }
+    if (!skin->IsLoaded() && !reported)
+        reportUnreadableSkin();
 
     const wxBitmap mask = skin->GetMaskBitmap();
     background = new wxBitmap(skin->GetNormalBitmap());
@@ -130,7 +176,7 @@ MainFrame::MainFrame()
                                   wxHW_SCROLLBAR_NEVER | wxHW_NO_SELECTION, "htmlWindow");
     htmlWindow->SetBorders(0);
     htmlWindow->SetBackgroundColour(*wxWHITE);
-    htmlWindow->SetPage(EmptyReportPageHtml);
+    htmlWindow->SetPage(ToWx(EmptyReportPage()));
 }
 
 MainFrame::~MainFrame()

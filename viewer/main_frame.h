@@ -1,7 +1,12 @@
 // The viewer's caption-less main window, cut and painted by the chosen skin.
 #pragma once
 
+#include "common/core/skin_format.h"
+
+#include <wx/arrstr.h>
 #include <wx/frame.h>
+
+#include <string>
 
 class Skin;
 class wxBitmap;
@@ -11,10 +16,6 @@ class wxHtmlWindow;
 // Identifiers of the five skin buttons, by button index: close, minimise, settings,
 // refresh, About.
 extern const wxWindowID ButtonIds[5];
-
-// The report area's fixed size; a skin only places its top-left corner.
-constexpr int kReportWidth = 400;
-constexpr int kReportHeight = 280;
 
 class MainFrame : public wxFrame {
 public:
@@ -45,8 +46,12 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// The skin file the window loads: the named skin in the program's "Skins" folder, else
-// "Skins/Default.hab" under the working folder, else the program folder's default.
-wxString ChooseSkinPath(const std::string& programFolder, const std::string& skinName);
+// The named skin's file in the program's "Skins" folder: the exact name first, else one
+// whose name differs only in letter case; empty when there is none or the name would
+// leave the folder.
+wxString FindNamedSkin(const std::string& programFolder, const std::string& skinName);
 
-extern const char* const EmptyReportPageHtml;
+// The existing skin files the window tries in turn, each once: the named skin, then
+// "Skins/Default.hab" under the working folder, then the program folder's default.
+wxArrayString SkinFilesToTry(const std::string& programFolder, const std::string& skinName);
+

@@ -34,7 +34,7 @@ void MyApp::PrepareToolkit()
     wxFileSystem::AddHandler(new wxMemoryFSHandler);
     wxInitAllImageHandlers();
     Settings.ProgramFolder = ResolveProgramFolder(argc > 0 ? argv[0] : wxString());
-    LoadSettings(Settings);
+    ReadSettingsFile();
     if (Settings.HasServiceUrl && isUsableServiceUrl(Settings.ServiceUrl))
         SetServiceBaseUrl(Settings.ServiceUrl);
 }
@@ -57,8 +57,21 @@ int MyApp::OnExit()
 {
     delete dialUpManager;
     dialUpManager = nullptr;
-    SaveSettings(Settings);
+    WriteSettingsFile();
     return 0;
+}
+
+void MyApp::ReadSettingsFile()
+{
+    // An existing file that cannot be read may still hold the user's settings: leave it
+    // for them to mend rather than replace it with the defaults at exit.
+    keepSettingsFile = LoadSettings(Settings) == FileRead::Unreadable;
+}
+
+void MyApp::WriteSettingsFile()
+{
+    if (!keepSettingsFile)
+        SaveSettings(Settings);
 }
 
 bool MyApp::IsOnline()

@@ -19,10 +19,18 @@ public:
 
     wxDialUpManager* dialUpManager = nullptr;
 
+    // Start and exit halves of the settings file's life: a file that exists but cannot be
+    // read is left as it is, and not written at exit.
+    void ReadSettingsFile();
+    void WriteSettingsFile();
+
 protected:
     // Everything OnInit does before it builds the window: connection manager, memory
     // file system, picture formats, program folder, settings.
     void PrepareToolkit();
+
+private:
+    bool keepSettingsFile = false;
 };
 
 wxDECLARE_APP(MyApp);

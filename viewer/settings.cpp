@@ -1,57 +1,42 @@
 // Loading and saving "Cirrane.ini" byte for byte.
 #include "viewer/settings.h"
 
-#include <wx/ffile.h>
-#include <wx/filefn.h>
+#include <wx/msgdlg.h>
 #include <wx/string.h>
 
-SettingsRecord Settings;
+#include <cstdio>
 
-namespace {
-wxString toPath(const std::string& utf8)
-{
-    return wxString::FromUTF8(utf8.c_str());
-}
-}  // namespace
+SettingsRecord Settings;
 
 std::string SettingsFilePath(const SettingsRecord& record)
 {
     return record.ProgramFolder + "Cirrane.ini";
 }
 
-void LoadSettings(SettingsRecord& record)
+FileRead LoadSettings(SettingsRecord& record)
 {
-    const wxString path = toPath(SettingsFilePath(record));
-    if (!wxFileExists(path))
-        return;
-    wxFFile file(path, "rb");
-    if (!file.IsOpened())
-        return;
-    const wxFileOffset length = file.Length();
-    // A settings file is a few hundred bytes; anything huge is not ours to parse.
-    if (length <= 0 || length > (1 << 20))
-        return;
-    std::string bytes(static_cast<size_t>(length), '\0');
-    if (file.Read(bytes.data(), bytes.size()) != bytes.size())
-        return;
-    applySettingsText(bytes, record);
+    const std::string path = SettingsFilePath(record);
+    std::string bytes;
+    std::string reason;
+    const FileRead state = readFileBytes(path, bytes, kMaxSettingsFileBytes, &reason);
+    if (state == FileRead::Read)
+        applySettingsText(bytes, record);
+    else if (state == FileRead::Unreadable)
+        std::fprintf(stderr, "%s\n", unreadableSettingsNotice(path, reason).c_str());
+    return state;
 }
 
-void SaveSettings(const SettingsRecord& record)
+bool SaveSettings(const SettingsRecord& record)
 {
-    const wxString path = toPath(SettingsFilePath(record));
-    const wxString temp = path + ".tmp";
-    const std::string text = formatSettingsText(record);
-    {
-        wxFFile file(temp, "wb");
-        if (!file.IsOpened())
-            return;
-        const bool written = file.Write(text.data(), text.size()) == text.size();
-        if (!file.Close() || !written) {
-            wxRemoveFile(temp);
-            return;
-        }
-    }
-    if (!wxRenameFile(temp, path, true))
-        wxRemoveFile(temp);
+    const std::string path = SettingsFilePath(record);
+    std::string reason;
+    if (replaceFileBytes(path, formatSettingsText(record), true, &reason))
+        return true;
+    // The box names the file in the creator's words; the system's reason goes to
+    // standard error for whoever looks into it.
+    std::fprintf(stderr, "cirrane: %s\n", reason.c_str());
+    wxMessageBox(wxString::Format(wxString::FromUTF8("Impossible d'écrire le fichier \"%s\"."),
+                                  wxString::FromUTF8(path.c_str())),
+                 wxString::FromUTF8("Erreur"), wxOK | wxICON_ERROR);
+    return false;
 }

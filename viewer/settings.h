@@ -1,6 +1,7 @@
 // The viewer's one settings record and its file beside the program.
 #pragma once
 
+#include "common/io/file_bytes.h"
 #include "viewer/core/settings_file.h"
 
 extern SettingsRecord Settings;
@@ -8,7 +9,10 @@ extern SettingsRecord Settings;
 // Path of "Cirrane.ini" for a record's program folder.
 std::string SettingsFilePath(const SettingsRecord& record);
 
-void LoadSettings(SettingsRecord& record);
-// Writes a temporary file beside the settings file and renames it over the old one, so
-// a failed write never loses the previous settings.
-void SaveSettings(const SettingsRecord& record);
+// Reads the record's settings file into it. A file that exists but cannot be read leaves
+// the record as it was and is named once on standard error; the caller must then not
+// save over it.
+FileRead LoadSettings(SettingsRecord& record);
+// Replaces the settings file atomically, so a failed write never loses the previous
+// settings; a failure is told to the user in a message box, and gives false.
+bool SaveSettings(const SettingsRecord& record);

@@ -3,13 +3,6 @@
 
 #include <limits>
 
-namespace {
-bool isCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-}  // namespace
-
 int32_t parseInt32(std::string_view text)
 {
     size_t i = 0;

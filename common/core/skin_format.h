@@ -11,11 +11,18 @@
 // Larger pictures are refused: no screen shows them and a hostile header must not make
 // us allocate gigabytes.
 constexpr int32_t kMaxSkinSide = 16384;
+// Far above any real skin; a bigger file is not read into memory at all.
+constexpr size_t kMaxSkinFileBytes = size_t{1} << 30;
 constexpr int kSkinButtonCount = 5;
 
 struct SkinRect {
     int32_t x = 0, y = 0, width = 0, height = 0;
 };
+
+// The viewer's report area has a fixed size: a skin only places its top-left corner, and
+// the creator shows the size without letting it be changed.
+constexpr int kReportWidth = 400;
+constexpr int kReportHeight = 280;
 
 struct SkinGeometry {
     std::array<SkinRect, kSkinButtonCount> buttons{};

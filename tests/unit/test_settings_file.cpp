@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+
 TEST(SettingsFile, DefaultsWriteTheEightLines)
 {
     EXPECT_EQ(formatSettingsText(SettingsRecord{}),
@@ -116,4 +117,10 @@ TEST(SettingsFile, OnlyPlainHttpBaseAddressesAreUsable)
     EXPECT_FALSE(isUsableServiceUrl("http:///"));
     EXPECT_FALSE(isUsableServiceUrl("file:///etc/"));
     EXPECT_FALSE(isUsableServiceUrl(""));
+}
+
+TEST(SettingsFile, UnreadableFileNoticeIsOneLineNamingTheFileAndTheReason)
+{
+    EXPECT_EQ(unreadableSettingsNotice("/opt/Cirrane/Cirrane.ini", "Is a directory"),
+              "cirrane: cannot read /opt/Cirrane/Cirrane.ini: Is a directory; using the default settings");
 }

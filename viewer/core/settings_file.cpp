@@ -7,11 +7,6 @@
 #include <cstdio>
 
 namespace {
-bool isCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string formatInt(const char* format, int32_t value)
 {
     char buffer[32];
@@ -75,4 +70,9 @@ bool isUsableServiceUrl(const std::string& url)
     const std::string scheme = "http://";
     return url.size() > scheme.size() + 1 && url.compare(0, scheme.size(), scheme) == 0 &&
            url.back() == '/';
+}
+
+std::string unreadableSettingsNotice(const std::string& path, const std::string& reason)
+{
+    return "cirrane: cannot read " + path + ": " + reason + "; using the default settings";
 }

@@ -1,6 +1,7 @@
 // The viewer's settings record and the text of its "Cirrane.ini" file, as bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,9 @@ struct SettingsRecord {
 
 constexpr int32_t kNoSavedPosition = -5000;
 
+// A settings file is a few hundred bytes; anything over this was not written by the viewer.
+constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
+
 // Applies the lines of a settings file to `record`; unknown keys, comments and
 // malformed lines are skipped, and the last line of a key wins.
 void applySettingsText(const std::string& fileBytes, SettingsRecord& record);
@@ -29,3 +33,6 @@ std::string formatSettingsText(const SettingsRecord& record);
 // A service address is used only when it looks like "http://host/"; anything else is
 // ignored so a typo cannot send requests somewhere unexpected.
 bool isUsableServiceUrl(const std::string& url);
+
+// The one line the viewer prints when it leaves an unreadable settings file alone.
+std::string unreadableSettingsNotice(const std::string& path, const std::string& reason);

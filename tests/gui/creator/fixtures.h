@@ -152,11 +152,7 @@ public:
     {
         if (show) {
             frame_->Show();
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            while (!frame_->IsShownOnScreen() && std::chrono::steady_clock::now() < end) {
-                wxYield();
-                wxMilliSleep(5);
-            }
+            guitest::yieldUntil([this] { return frame_->IsShownOnScreen(); });
             wxYield();
         }
     }

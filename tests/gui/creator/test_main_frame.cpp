@@ -7,6 +7,7 @@
 #include <wx/filedlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/uiaction.h>
 #include <wx/weakref.h>
 
 using namespace fixtures;
@@ -44,8 +45,8 @@ const wxWindowID* browseIds()
 // The chooser a "Parcourir" button opens: checked, then answered with `path` or cancelled.
 class ExpectChooser : public wxExpectModalBase<wxFileDialog, ExpectChooser> {
 public:
-    ExpectChooser(wxWindow* parent, bool forSkin, const wxString& path, int answer = wxID_OK)
-        : parent_(parent), forSkin_(forSkin), path_(path), answer_(answer)
+    ExpectChooser(bool forSkin, const wxString& path, int answer = wxID_OK)
+        : forSkin_(forSkin), path_(path), answer_(answer)
     {
     }
 
@@ -75,11 +76,69 @@ protected:
     }
 
 private:
-    wxWindow* parent_;
     bool forSkin_;
     wxString path_;
     int answer_;
 };
+
+// The controls Tab visits, in order, each named for the failure messages: each path field
+// then its button, the grid row by row (its storage is column by column) without the fixed
+// report size, then the commands.
+std::vector<std::pair<wxWindow*, std::string>> focusStops(MainFrame* frame)
+{
+    const std::pair<wxTextCtrl*, const char*> rows[5] = {{frame->maskPathText, "mask"},
+                                                         {frame->normalPathText, "normal"},
+                                                         {frame->activePathText, "active"},
+                                                         {frame->hoverPathText, "hover"},
+                                                         {frame->skinPathText, "skin"}};
+    static const char* const columns[kGridColumns] = {"X", "Y", "width", "height"};
+    std::vector<std::pair<wxWindow*, std::string>> stops;
+    for (int row = 0; row < 5; ++row) {
+        const std::string name = rows[row].second;
+        stops.emplace_back(rows[row].first, name + " path");
+        stops.emplace_back(frame->FindWindow(browseIds()[row]), name + " Parcourir");
+    }
+    for (int r = 0; r < kGridRows; ++r)
+        for (int c = 0; c < kGridColumns; ++c)
+            if (r < 5 || c < 2)
+                stops.emplace_back(frame->geometryTexts[c * kGridRows + r],
+                                   "grid row " + std::to_string(r) + " " + columns[c]);
+    stops.emplace_back(frame->FindWindow(wxID_OK), "Générer la Skin");
+    stops.emplace_back(frame->FindWindow(wxID_ABOUT), "A propos de...");
+    stops.emplace_back(frame->FindWindow(wxID_EXIT), "Quitter");
+    return stops;
+}
+
+std::string describeFocus(MainFrame* frame, wxWindow* focus)
+{
+    if (!focus)
+        return "nothing";
+    for (const auto& [stop, name] : focusStops(frame))
+        if (stop == focus)
+            return name;
+    return "a " + u8(focus->GetClassInfo()->GetClassName()) + " outside the stops";
+}
+
+// Keys typed on the X server reach a window only once it holds the input focus; with no
+// window manager, presenting the window hands it over.
+bool activate(wxTopLevelWindow* window)
+{
+    window->Raise();
+    return yieldUntil([window] { return window->IsActive(); });
+}
+
+// One real key press, then the focus it leads to, given the time to get there.
+wxWindow* pressAndWait(int key, int modifiers, wxWindow* expected)
+{
+    wxWindow* const before = wxWindow::FindFocus();
+    wxUIActionSimulator keyboard;
+    keyboard.Char(key, modifiers);
+    yieldUntil([&] { return wxWindow::FindFocus() == expected; }, 1000);
+    // An unexpected move is let settle, so the failure names where the focus went.
+    if (wxWindow::FindFocus() != expected)
+        yieldUntil([&] { return wxWindow::FindFocus() != before; }, 200);
+    return wxWindow::FindFocus();
+}
 
 }  // namespace
 
@@ -130,28 +189,49 @@ TEST(CreatorForm, TitleIconLabelsAndFixedReportSize)
         }
 }
 
-// Tab order is creation order: each path field then its button, the grid row by row
-// (its storage is column by column), then the commands.
-TEST(CreatorForm, FocusOrderFollowsTheForm)
+TEST(CreatorKeyboard, ProgramOpensInTheMaskPathField)
 {
-    Form form;
-    std::vector<wxWindow*> expected;
-    for (int row = 0; row < 5; ++row) {
-        expected.push_back(pathField(form, row));
-        expected.push_back(form->FindWindow(browseIds()[row]));
-    }
-    for (int r = 0; r < kGridRows; ++r)
-        for (int c = 0; c < kGridColumns; ++c)
-            if (form.grid(c, r)->IsEnabled())
-                expected.push_back(form.grid(c, r));
-    for (wxWindowID id : {wxID_OK, wxID_ABOUT, wxID_EXIT})
-        expected.push_back(form->FindWindow(id));
+    wxLogNull quiet;  // the test main registered the picture formats already
+    ASSERT_TRUE(wxGetApp().MyApp::OnInit());
+    auto* frame = dynamic_cast<MainFrame*>(wxTopLevelWindows.back());
+    ASSERT_NE(frame, nullptr);
+    struct Closer {
+        MainFrame* frame;
+        ~Closer()
+        {
+            frame->Destroy();
+            wxYield();
+        }
+    } closer{frame};
+    ASSERT_TRUE(activate(frame)) << "the form never became the active window";
+    EXPECT_TRUE(yieldUntil([frame] { return wxWindow::FindFocus() == frame->maskPathText; }))
+        << "focus on " << describeFocus(frame, wxWindow::FindFocus());
+}
 
-    std::vector<wxWindow*> actual;
-    for (wxWindow* child : form->GetChildren().front()->GetChildren())
-        if (child->IsEnabled() && child->CanAcceptFocus())
-            actual.push_back(child);
-    EXPECT_EQ(actual, expected);
+// Real key presses, so the order is GTK's focus chain as the user meets it.
+TEST(CreatorKeyboard, TabFollowsTheFormAndShiftTabGoesBack)
+{
+    Form form(true);
+    ASSERT_TRUE(activate(form.get())) << "the form never became the active window";
+    const auto stops = focusStops(form.get());
+    // Started by hand, so a wrong opening focus does not hide what Tab does.
+    form->maskPathText->SetFocus();
+    ASSERT_TRUE(yieldUntil([&form] { return wxWindow::FindFocus() == form->maskPathText; }));
+
+    // Forward around the whole form, back to where it started.
+    for (size_t i = 1; i <= stops.size(); ++i) {
+        const auto& [expected, name] = stops[i % stops.size()];
+        wxWindow* const reached = pressAndWait(WXK_TAB, wxMOD_NONE, expected);
+        ASSERT_EQ(describeFocus(form.get(), reached), name) << "Tab from " << stops[i - 1].second;
+    }
+
+    // Backwards over the wrap, the commands, and into the grid past the fixed fields.
+    for (size_t k = 1; k <= 8; ++k) {
+        const size_t from = (stops.size() - k + 1) % stops.size();
+        const auto& [expected, name] = stops[stops.size() - k];
+        wxWindow* const reached = pressAndWait(WXK_TAB, wxMOD_SHIFT, expected);
+        ASSERT_EQ(describeFocus(form.get(), reached), name) << "Shift+Tab from " << stops[from].second;
+    }
 }
 
 TEST(CreatorForm, EnlargingGrowsOnlyTheCommandsGroup)
@@ -197,17 +277,17 @@ TEST(CreatorForm, BrowseFillsTheRowsFieldAndCancelLeavesIt)
         wxTextCtrl* field = pathField(form, row);
         // A new skin name comes back as typed, with no extension added.
         const wxString first = forSkin ? wx(folder / "skin") : firstPicture;
-        wxTEST_DIALOG(form.press(browseIds()[row]), ExpectChooser(form.get(), forSkin, first));
+        wxTEST_DIALOG(form.press(browseIds()[row]), ExpectChooser(forSkin, first));
         // No extension of the program's own: the answer goes in as given.
         EXPECT_EQ(u8(field->GetValue()), u8(first));
         for (int later = row + 1; later < 5; ++later)
             EXPECT_TRUE(pathField(form, later)->IsEmpty()) << "row " << later;
 
         wxTEST_DIALOG(form.press(browseIds()[row]),
-                      ExpectChooser(form.get(), forSkin, wxString(), wxID_CANCEL));
+                      ExpectChooser(forSkin, wxString(), wxID_CANCEL));
         EXPECT_EQ(u8(field->GetValue()), u8(first));
 
-        wxTEST_DIALOG(form.press(browseIds()[row]), ExpectChooser(form.get(), forSkin, second));
+        wxTEST_DIALOG(form.press(browseIds()[row]), ExpectChooser(forSkin, second));
         EXPECT_EQ(u8(field->GetValue()), u8(second));
     }
 }

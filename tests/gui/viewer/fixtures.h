@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/filefn.h>
 #include <wx/utils.h>
 
 #include <chrono>
@@ -47,6 +48,22 @@ public:
 private:
     SettingsRecord saved_;
     std::string path_;
+};
+
+// Makes `path` the working folder until the end of the scope; the viewer looks for a
+// default skin there.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& path) : saved_(wxGetCwd())
+    {
+        wxSetWorkingDirectory(wxString::FromUTF8(path.c_str()));
+    }
+    ~WorkingFolder() { wxSetWorkingDirectory(saved_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    wxString saved_;
 };
 
 struct Rgb {
@@ -103,6 +120,14 @@ inline SkinPictures standardSkin(bool withHover)
     s.geometry.reportX = 10;
     s.geometry.reportY = 40;
     return s;
+}
+
+// A skin file cut short: it exists but cannot be decoded.
+inline void writeDamagedSkin(const std::string& path)
+{
+    const std::string bytes = standardSkin(false).fileBytes();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size() / 2));
 }
 
 using guitest::yieldUntil;

@@ -1,18 +1,24 @@
 // The skinned main window: shape, buttons, report background, position and dragging.
 #include "common/skin.h"
-#include "fixtures.h"
+#include "data/icons/cirrane.xpm"
+#include "forecast_fixtures.h"
 #include "viewer/main_frame.h"
 #include "viewer/memory_files.h"
 
 #include <wx/bmpbuttn.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/filesys.h>
 #include <wx/html/htmlwin.h>
+#include <wx/icon.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
+#include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace fixtures;
 
@@ -45,6 +51,19 @@ wxImage grabScreen(const wxRect& rect)
     wxBitmap bitmap(rect.width, rect.height);
     wxMemoryDC memory(bitmap);
     memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    memory.SelectObject(wxNullBitmap);
+    return bitmap.ConvertToImage();
+}
+
+// What the window shows, read from the window itself: after the first screen grab of a
+// run, a screen context on GTK 3 keeps giving that first picture.
+wxImage grabWindow(wxWindow* window)
+{
+    wxClientDC source(window);
+    const wxSize size = window->GetClientSize();
+    wxBitmap bitmap(size.x, size.y);
+    wxMemoryDC memory(bitmap);
+    memory.Blit(0, 0, size.x, size.y, &source, 0, 0);
     memory.SelectObject(wxNullBitmap);
     return bitmap.ConvertToImage();
 }
@@ -215,23 +234,29 @@ TEST(MainFrame, CloseButtonDestroysTheWindow)
         frame->Destroy();
 }
 
+// Without a window manager GTK cannot really minimise, so the frame records the request it gets.
+class IconizeRecorder : public MainFrame {
+public:
+    void Iconize(bool iconize) override
+    {
+        requests.push_back(iconize);
+        MainFrame::Iconize(iconize);
+    }
+    std::vector<bool> requests;
+};
+
 TEST(MainFrame, MinimiseButtonIconizes)
 {
     ProgramFolder folder;
     standardSkin(false).writeTo(folder.skinPath("Default"));
-    FrameCloser closer{showFrame()};
-    // Without a window manager GTK cannot really minimise, so watch the request itself.
-    bool iconizeRequested = false;
-    closer.frame->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
-        iconizeRequested = e.GetId() == ButtonIds[1];
-        e.Skip();
-    });
+    auto* recorder = new IconizeRecorder();
+    recorder->Show();
+    FrameCloser closer{recorder};
     wxCommandEvent click(wxEVT_BUTTON, ButtonIds[1]);
-    click.SetEventObject(closer.frame->buttons[1]);
-    closer.frame->buttons[1]->GetEventHandler()->ProcessEvent(click);
-    EXPECT_TRUE(iconizeRequested);
-    EXPECT_TRUE(closer.frame->IsShown());
-    EXPECT_EQ(closer.frame->GetPosition(), closer.frame->GetPosition());
+    click.SetEventObject(recorder->buttons[1]);
+    recorder->buttons[1]->GetEventHandler()->ProcessEvent(click);
+    EXPECT_EQ(recorder->requests, std::vector<bool>{true});
+    EXPECT_TRUE(recorder->IsShown()) << "minimising hides nothing of its own";
 }
 
 TEST(MainFrame, MissingSkinIsReportedAndLeavesNoSkin)
@@ -248,23 +273,156 @@ TEST(MainFrame, MissingSkinIsReportedAndLeavesNoSkin)
     frame->Destroy();
 }
 
-TEST(ChooseSkinPath, FallsBackToTheWorkingFolderThenTheProgramFolder)
+TEST(SkinFilesToTry, NamedSkinThenTheWorkingFolderThenTheProgramFolder)
 {
     ProgramFolder program;
     ProgramFolder work;
-    const wxString cwd = wxGetCwd();
-    wxSetWorkingDirectory(wxString::FromUTF8(work.path().c_str()));
+    WorkingFolder cwd(work.path());
     const std::string pf = program.path() + "/";
+    const wxString programDefault = wxString::FromUTF8((pf + "Skins/Default.hab").c_str());
+    auto tried = [&](const char* name) {
+        const wxArrayString files = SkinFilesToTry(pf, name);
+        return std::vector<wxString>(files.begin(), files.end());
+    };
 
-    // Named skin present.
+    EXPECT_TRUE(tried("Default").empty());
+    standardSkin(false).writeTo(program.skinPath("Default"));
     standardSkin(false).writeTo(program.skinPath("Nuit"));
-    EXPECT_EQ(ChooseSkinPath(pf, "Nuit"), wxString::FromUTF8(program.skinPath("Nuit").c_str()));
-    // Missing: nothing in the working folder, so the program folder's default.
-    EXPECT_EQ(ChooseSkinPath(pf, "Absent"), wxString::FromUTF8((pf + "Skins/Default.hab").c_str()));
-    // Missing with a default in the working folder: that one, as a relative path.
+    const wxString nuit = wxString::FromUTF8(program.skinPath("Nuit").c_str());
+    EXPECT_EQ(tried("Nuit"), (std::vector<wxString>{nuit, programDefault}));
+    EXPECT_EQ(tried("Absent"), std::vector<wxString>{programDefault});
+    // The default named as itself is tried once.
+    EXPECT_EQ(tried("Default"), std::vector<wxString>{programDefault});
+
+    // With a default in the working folder, that one comes before the program's.
     standardSkin(false).writeTo(work.path() + "/Skins/Default.hab");
-    EXPECT_EQ(ChooseSkinPath(pf, "Absent"), "./Skins/Default.hab");
+    EXPECT_EQ(tried("Nuit"), (std::vector<wxString>{nuit, "./Skins/Default.hab", programDefault}));
     // A name that leaves the Skins folder is not a skin name.
-    EXPECT_EQ(ChooseSkinPath(pf, "../Skins/Nuit"), "./Skins/Default.hab");
-    wxSetWorkingDirectory(cwd);
+    for (const char* outside : {"../Skins/Nuit", "Skins/Nuit", ".", ".."})
+        EXPECT_EQ(tried(outside), (std::vector<wxString>{"./Skins/Default.hab", programDefault})) << outside;
+}
+
+TEST(FindNamedSkin, ExactNameFirstThenOneDifferingOnlyInCase)
+{
+    ProgramFolder program;
+    const std::string pf = program.path() + "/";
+    for (const char* file : {"Default", "Bleu", "bleu", "Nuit"})
+        standardSkin(false).writeTo(program.skinPath(file));
+    std::filesystem::create_directory(program.skinPath("Dossier"));
+    auto found = [&](const char* file) { return wxString::FromUTF8(program.skinPath(file).c_str()); };
+
+    const struct {
+        const char* name;
+        wxString expected;
+    } cases[] = {
+        {"default", found("Default")},  // a settings file written on a case-insensitive system
+        {"NUIT", found("Nuit")},
+        {"Bleu", found("Bleu")},
+        {"bleu", found("bleu")},
+        {"BLEU", found("Bleu")},  // several differ only in case: the first by name
+        {"Nui", ""},
+        {"Nuit.hab", ""},
+        {"dossier", ""},  // a folder is no skin file
+        {"../Skins/nuit", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FindNamedSkin(pf, c.name), c.expected) << c.name;
+}
+
+TEST(MainFrame, ASkinNamedInAnotherCaseIsLoaded)
+{
+    ProgramFolder folder;
+    SkinPictures nuit = standardSkin(false);
+    nuit.width = 430;
+    nuit.writeTo(folder.skinPath("Nuit"));
+    writeDamagedSkin(folder.skinPath("Default"));
+    WorkingFolder cwd(folder.path());
+    Settings.SkinName = "nuit";
+    FrameCloser closer{new MainFrame()};
+    ASSERT_TRUE(closer.frame->HasSkin());
+    EXPECT_EQ(closer.frame->GetClientSize(), wxSize(430, 330));
+    EXPECT_EQ(Settings.SkinName, "nuit");
+}
+
+TEST(MainFrame, AnUnreadableSkinIsToldOnceAndTheNextDefaultTakesOver)
+{
+    // The two defaults differ in size and colour, so the test sees which one was taken.
+    enum class File { None, Damaged, Good };
+    SkinPictures workDefault = standardSkin(false);
+    workDefault.width = 440;
+    workDefault.normal = [](int, int) { return Rgb{10, 20, 30}; };
+    const SkinPictures programDefault = standardSkin(false);
+    const struct {
+        const char* what;
+        File named, work, program;
+        const SkinPictures* expected;
+    } cases[] = {
+        {"damaged chosen skin", File::Damaged, File::None, File::Good, &programDefault},
+        {"damaged chosen skin, working folder default", File::Damaged, File::Good, File::Good, &workDefault},
+        {"damaged working folder default", File::None, File::Damaged, File::Good, &programDefault},
+        {"nothing loadable", File::Damaged, File::Damaged, File::Damaged, nullptr},
+        {"damaged chosen skin and no default", File::Damaged, File::None, File::None, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramFolder program;
+        ProgramFolder work;  // only a working folder: the program is the first one
+        Settings.ProgramFolder = program.path() + "/";
+        WorkingFolder cwd(work.path());
+        Settings.SkinName = "Nuit";
+        Settings.WindPosX = 40;
+        Settings.WindPosY = 30;
+        const std::pair<File, std::string> files[] = {
+            {c.named, program.skinPath("Nuit")},
+            {c.work, work.path() + "/Skins/Default.hab"},
+            {c.program, program.skinPath("Default")},
+        };
+        for (const auto& [kind, path] : files) {
+            if (kind == File::Damaged)
+                writeDamagedSkin(path);
+            else if (kind == File::Good)
+                (path == program.skinPath("Default") ? programDefault : workDefault).writeTo(path);
+        }
+
+        MainFrame* frame = nullptr;
+        wxTEST_DIALOG(frame = new MainFrame(),
+                      ExpectBox("Impossible de lire le fichier skin.", "Erreur", wxICON_ERROR));
+        ASSERT_NE(frame, nullptr);
+        FrameCloser closer{frame};
+        EXPECT_EQ(Settings.SkinName, "Nuit");
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(frame->HasSkin());
+            continue;
+        }
+        ASSERT_TRUE(frame->HasSkin());
+        const SkinPictures& skin = *c.expected;
+        EXPECT_EQ(frame->GetClientSize(), wxSize(skin.width, skin.height));
+        frame->Show();
+        frame->Raise();
+        ASSERT_TRUE(yieldUntil([frame] { return frame->IsShownOnScreen(); }));
+        const auto showsTheSkin = [&] {
+            const wxImage shot = grabWindow(frame);
+            for (const wxPoint p : {wxPoint(8, 8), wxPoint(300, 30), wxPoint(skin.width - 2, skin.height - 2)})
+                if (!sameColour(shot, p.x, p.y, skin.normal(p.x, p.y)))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(yieldUntil(showsTheSkin));
+    }
+}
+
+TEST(MainFrame, WearsTheProgramIcon)
+{
+    ProgramFolder folder;
+    standardSkin(false).writeTo(folder.skinPath("Default"));
+    FrameCloser closer{new MainFrame()};
+    const wxIcon icon = closer.frame->GetIcon();
+    ASSERT_TRUE(icon.IsOk());
+    const wxImage expected = wxBitmap(cirrane_xpm).ConvertToImage();
+    EXPECT_EQ(icon.GetSize(), expected.GetSize());
+    wxBitmap bitmap;
+    bitmap.CopyFromIcon(icon);
+    const wxImage shown = bitmap.ConvertToImage();
+    ASSERT_EQ(shown.GetSize(), expected.GetSize());
+    EXPECT_EQ(0, memcmp(shown.GetData(), expected.GetData(), size_t(expected.GetWidth()) * size_t(expected.GetHeight()) * 3));
 }

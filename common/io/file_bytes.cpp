@@ -1,0 +1,155 @@
+// Whole files in and out as bytes (POSIX, no toolkit).
+#include "common/io/file_bytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+namespace {
+
+// std::strerror is not thread-safe; the category gives the same words.
+std::string errorText(int code)
+{
+    return std::generic_category().message(code);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Closes now, so a late write error (a full network disk) is still seen.
+    bool close()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool writeAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+FileRead unreadable(std::string* reason, std::string why, std::string& bytes)
+{
+    bytes.clear();
+    if (reason != nullptr)
+        *reason = std::move(why);
+    return FileRead::Unreadable;
+}
+
+} // namespace
+
+FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t maxBytes, std::string* reason)
+{
+    bytes.clear();
+    if (reason != nullptr)
+        reason->clear();
+    // Non-blocking, so a pipe left under the name cannot hold the program up.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno == ENOENT)
+            return FileRead::Missing;
+        return unreadable(reason, errorText(errno), bytes);
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0)
+        return unreadable(reason, errorText(errno), bytes);
+    if (S_ISDIR(info.st_mode))
+        return unreadable(reason, errorText(EISDIR), bytes);
+    if (!S_ISREG(info.st_mode))
+        return unreadable(reason, "not a regular file", bytes);
+    if (static_cast<unsigned long long>(info.st_size) > maxBytes)
+        return unreadable(reason, "larger than " + std::to_string(maxBytes) + " bytes", bytes);
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return unreadable(reason, errorText(errno), bytes);
+        if (n == 0)
+            return FileRead::Read;
+        // The file may grow while it is read.
+        if (bytes.size() + static_cast<size_t>(n) > maxBytes)
+            return unreadable(reason, "larger than " + std::to_string(maxBytes) + " bytes", bytes);
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool replaceFileBytes(const std::string& path, const std::string& bytes, bool flush, std::string* reason)
+{
+    // The process id keeps two programs apart, the counter two writers of one process;
+    // O_EXCL makes sure no name is ever shared, even with a leftover of a crashed run.
+    // The file gets the umask's mode, as a freshly created file always had.
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        if (reason != nullptr)
+            *reason = "cannot create " + temp + ": " + errorText(errno);
+        return false;
+    }
+    Descriptor file(fd);
+    const char* step = nullptr;
+    if (!writeAll(file.get(), bytes))
+        step = "cannot write ";
+    else if (flush && ::fsync(file.get()) != 0)
+        step = "cannot flush ";
+    else if (!file.close())
+        step = "cannot close ";
+    else if (::rename(temp.c_str(), path.c_str()) != 0)
+        step = "cannot rename ";
+    if (step != nullptr) {
+        if (reason != nullptr)
+            *reason = step + temp + ": " + errorText(errno);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (flush) {
+        // A folder that cannot be synced still holds the new file: best effort only.
+        Descriptor folder(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() >= 0)
+            ::fsync(folder.get());
+    }
+    return true;
+}

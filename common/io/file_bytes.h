@@ -1,0 +1,21 @@
+// Whole files in and out as bytes, for every program of the project: the only place that reads or replaces one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+enum class FileRead { Read, Missing, Unreadable };
+
+// Reads a regular file whole. Missing only when nothing exists under the name; a folder, a
+// pipe, a read error or a file over maxBytes is Unreadable, and `reason` (when given) says
+// why in the C library's words. `bytes` is empty unless Read.
+FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t maxBytes,
+                       std::string* reason = nullptr);
+
+// Replaces `path` with `bytes` so that a reader sees either the old file or the whole new one:
+// the bytes go to a temporary file of this process's own in the same folder, then are renamed
+// over `path`. With `flush`, they reach the disk before the rename and the rename after it, so
+// a power cut cannot leave an empty file under the name either. On failure nothing is left
+// behind, `path` is as it was, and `reason` says which step failed.
+bool replaceFileBytes(const std::string& path, const std::string& bytes, bool flush,
+                      std::string* reason = nullptr);

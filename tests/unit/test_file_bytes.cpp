@@ -1,0 +1,189 @@
+// Reading whole files and replacing them so that no reader ever sees half of one.
+#include "common/io/file_bytes.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A throw-away folder, removed with what it holds.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        char pattern[] = "/tmp/cirrane-unit-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> entriesOf(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+}  // namespace
+
+TEST(FileBytes, ReadingTellsAMissingFileFromOneThatCannotBeRead)
+{
+    TempFolder folder;
+    writeBytes(folder / "plain", "TownCode=1004\r\n");
+    writeBytes(folder / "empty", "");
+    writeBytes(folder / "huge", std::string((1 << 20) + 1, 'x'));
+    fs::create_directory(folder / "folder");
+    ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+    writeBytes(folder / "locked", "TownCode=1004\r\n");
+    chmod((folder / "locked").c_str(), 0);
+    writeBytes(folder / "file", "x");
+
+    struct Case {
+        const char* name;
+        FileRead state;
+        std::string bytes;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"plain", FileRead::Read, "TownCode=1004\r\n", ""},
+        {"empty", FileRead::Read, "", ""},
+        {"absent", FileRead::Missing, "", ""},
+        {"folder", FileRead::Unreadable, "", "Is a directory"},
+        {"pipe", FileRead::Unreadable, "", "not a regular file"},
+        {"huge", FileRead::Unreadable, "", "larger than 1048576 bytes"},
+        {"file/Cirrane.ini", FileRead::Unreadable, "", "Not a directory"},
+    };
+    // Permission bits do not stop root.
+    if (geteuid() != 0)
+        cases.push_back({"locked", FileRead::Unreadable, "", "Permission denied"});
+    for (const Case& c : cases) {
+        std::string bytes = "stale";
+        std::string reason = "stale";
+        EXPECT_EQ(readFileBytes(folder / c.name, bytes, size_t{1} << 20, &reason), c.state) << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+        EXPECT_EQ(reason, c.reason) << c.name;
+    }
+}
+
+TEST(FileBytes, ReplacingWritesTheWholeFileAndLeavesNothingElse)
+{
+    TempFolder folder;
+    const std::string path = folder / "Cirrane.ini";
+    std::string reason;
+    ASSERT_TRUE(replaceFileBytes(path, "first\r\n", true, &reason)) << reason;
+    ASSERT_TRUE(replaceFileBytes(path, "second\r\n", true, &reason)) << reason;
+    EXPECT_EQ(readBytes(path), "second\r\n");
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"Cirrane.ini"});
+
+    // The new file is made like any other file of the user's, not private to them.
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST(FileBytes, AFailedReplaceKeepsWhatWasThereAndCleansUp)
+{
+    // Both fail for root too: a folder cannot be renamed over, and nothing can be created
+    // under a plain file.
+    TempFolder folder;
+    fs::create_directory(folder / "Cirrane.ini");
+    writeBytes(folder / "Cirrane.ini/keep", "mine");
+    writeBytes(folder / "file", "x");
+    struct Case {
+        std::string path;
+        const char* reasonStart;
+        const char* reasonEnd;
+    } cases[] = {
+        {folder / "Cirrane.ini", "cannot rename ", ": Is a directory"},
+        {folder / "file/Cirrane.ini", "cannot create ", ": Not a directory"},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(replaceFileBytes(c.path, "new", true, &reason)) << c.path;
+        EXPECT_EQ(reason.rfind(c.reasonStart + c.path + ".tmp.", 0), 0u) << reason;
+        EXPECT_EQ(reason.substr(reason.size() - std::string(c.reasonEnd).size()), c.reasonEnd) << reason;
+    }
+    EXPECT_EQ(readBytes(folder / "Cirrane.ini/keep"), "mine");
+    std::vector<std::string> left = entriesOf(folder.path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Cirrane.ini", "file"}));
+}
+
+TEST(FileBytes, SavesRacingEachOtherNeverShowAMixedFile)
+{
+    // Two savers in one process share a process id: the hardest case for the temporary
+    // names. A reader watches the file the whole time.
+    TempFolder folder;
+    const std::string path = folder / "Cirrane.ini";
+    const std::string a(3000, 'a');
+    const std::string b(5000, 'b');
+    std::string reason;
+    ASSERT_TRUE(replaceFileBytes(path, a, true, &reason));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    std::atomic<int> oddReads{0};
+    auto saver = [&](const std::string& text) {
+        for (int i = 0; i < 100; ++i) {
+            std::string why;
+            if (!replaceFileBytes(path, text, true, &why))
+                ++failures;
+        }
+    };
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = readBytes(path);
+            if (seen != a && seen != b)
+                ++oddReads;
+        }
+    });
+    std::thread first(saver, a);
+    std::thread second(saver, b);
+    first.join();
+    second.join();
+    done = true;
+    reader.join();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(oddReads, 0);
+    const std::string last = readBytes(path);
+    EXPECT_TRUE(last == a || last == b);
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"Cirrane.ini"});
+}
