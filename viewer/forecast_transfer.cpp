@@ -2,6 +2,7 @@
 #include "viewer/forecast_transfer.h"
 
 #include "common/core/text_lines.h"
+#include "common/io/file_bytes.h"
 #include "common/wx_text.h"
 #include "viewer/core/forecast.h"
 #include "viewer/core/report_template.h"
@@ -9,27 +10,43 @@
 #include "viewer/settings.h"
 
 #include <wx/app.h>
+#include <wx/image.h>
+#include <wx/log.h>
 #include <wx/module.h>
+#include <wx/mstream.h>
 #include <wx/msgdlg.h>
-#include <wx/protocol/http.h>
-#include <wx/url.h>
+#include <wx/uri.h>
+
+#include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kPageBlock = 512;
 constexpr size_t kPictureBlock = 1024;
+// A forecast service's head is a few lines; anything longer is not one.
+constexpr size_t kMaxHead = 64 * 1024;
+// How long a receiving thread waits on libcurl's sockets before it looks whether its transfer
+// was dropped; it bounds how long closing the window waits for the threads.
+constexpr auto kDropCheck = std::chrono::milliseconds(50);
+constexpr auto kExitWait = std::chrono::milliseconds(500);
+// The shipped template is a few kilobytes; a file far bigger is not a template.
+constexpr size_t kMaxTemplateBytes = size_t{16} << 20;
 
 bool abandoned = false;
 
@@ -41,122 +58,279 @@ struct Reception {
     std::deque<std::string> blocks;
     bool answered = false;  // the answer's head is in, or the request failed
     End end = End::Running;
-    bool cancelled = false;
+    // Read by the receiving thread between its waits, without the mutex.
+    std::atomic<bool> cancelled{false};
+    unsigned generation = 0;  // DropTransferThreads calls made before this transfer began
 };
 
-// Receiving threads still running; the program waits for them before the toolkit goes.
-std::mutex threadsMutex;
-std::condition_variable threadsChanged;
-int liveThreads = 0;
+// The receiving threads' book. Never destroyed: a thread left behind at exit may still end
+// while the program's statics are being torn down.
+struct ThreadBook {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int live = 0;
+    std::atomic<unsigned> drops{0};
+};
 
-// Runs away from the GUI thread: the request, its answer's head and the body in blocks of at
-// most blockSize bytes. On the GUI thread the toolkit's client loops for ever when a server
-// closes the connection without answering, and connecting blocks the window; a blocking
-// socket on its own thread has neither problem.
-void receive(std::unique_ptr<wxURL> address, size_t blockSize, size_t maxBytes,
+ThreadBook& threadBook()
+{
+    static ThreadBook* const book = new ThreadBook;
+    return *book;
+}
+
+bool dropped(const Reception& reception)
+{
+    return reception.cancelled || threadBook().drops != reception.generation;
+}
+
+// The address as libcurl gets it, worked out on the GUI thread so the receiving thread needs
+// nothing of the toolkit: the toolkit's address parser escapes the path and query exactly as
+// the program always sent them. The scheme stays as written, for libcurl to refuse any but
+// http.
+std::string transferAddress(const std::string& url)
+{
+    const wxURI address(ToWx(url));
+    std::string text = address.GetScheme().utf8_string() + "://" + address.GetServer().utf8_string();
+    if (address.HasPort())
+        text += ":" + address.GetPort().utf8_string();
+    text += address.GetPath().empty() ? "/" : address.GetPath().utf8_string();
+    if (address.HasQuery())
+        text += "?" + address.GetQuery().utf8_string();
+    return text;
+}
+
+// One transfer as the receiving thread and libcurl's callbacks see it.
+struct Transfer {
+    Reception& reception;
+    size_t blockSize;
+    size_t maxBytes;
+    std::chrono::seconds timeout;
+    CURL* curl = nullptr;
+    Clock::time_point headDeadline{};
+    Clock::time_point lastBytes{};  // when the body last moved; the head's end counts
+    size_t headBytes = 0;
+    bool headDone = false;
+    size_t received = 0;
+    std::string pending{};  // body bytes short of a whole block
+};
+
+// Hands the body on in blocks of blockSize bytes, whatever pieces libcurl reads it in: a zero
+// byte ends its block's text in the page, so where blocks begin is part of what the user sees.
+void handOver(Transfer& transfer, bool last)
+{
+    size_t taken = 0;
+    {
+        std::lock_guard<std::mutex> lock(transfer.reception.mutex);
+        while (transfer.pending.size() - taken >= transfer.blockSize ||
+               (last && taken < transfer.pending.size())) {
+            const size_t count = std::min(transfer.blockSize, transfer.pending.size() - taken);
+            transfer.reception.blocks.push_back(transfer.pending.substr(taken, count));
+            taken += count;
+        }
+    }
+    if (taken == 0)
+        return;
+    transfer.pending.erase(0, taken);
+    transfer.reception.changed.notify_all();
+}
+
+size_t onHeadLine(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    // What follows a chunked body's last chunk is nothing the program reads.
+    if (transfer.headDone)
+        return bytes;
+    // Any count other than `bytes` makes libcurl give the transfer up.
+    transfer.headBytes += bytes;
+    if (transfer.headBytes > kMaxHead)
+        return 0;
+    const std::string_view line(data, bytes);
+    if (line != "\r\n" && line != "\n")
+        return bytes;
+    long status = 0;
+    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    // An interim answer's head is followed by the real one.
+    if (status >= 100 && status < 200)
+        return bytes;
+    transfer.headDone = true;
+    transfer.lastBytes = Clock::now();
+    {
+        std::lock_guard<std::mutex> lock(transfer.reception.mutex);
+        transfer.reception.answered = true;
+    }
+    // Only a 200 answer is the resource: a redirection's body is not the page.
+    return status == 200 ? bytes : 0;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    // Past the limit it is not a forecast page or a weather picture.
+    if (!transfer.headDone || bytes > transfer.maxBytes - transfer.received)
+        return 0;
+    transfer.received += bytes;
+    transfer.lastBytes = Clock::now();
+    transfer.pending.append(data, bytes);
+    handOver(transfer, false);
+    return bytes;
+}
+
+// An easy handle in a multi handle of its own, both the receiving thread's alone.
+struct Handles {
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    bool added = false;
+    Handles() = default;
+    Handles(const Handles&) = delete;
+    Handles& operator=(const Handles&) = delete;
+    ~Handles()
+    {
+        if (added)
+            curl_multi_remove_handle(multi, easy);
+        if (multi != nullptr)
+            curl_multi_cleanup(multi);
+        if (easy != nullptr)
+            curl_easy_cleanup(easy);
+    }
+};
+
+// The thread drives libcurl itself instead of calling curl_easy_perform, whose progress
+// callback comes only once a second while the service is silent: closing the window would
+// wait that long. Its own time checks keep the program's rule, which libcurl's low-speed limit
+// (an average) does not: connecting and the head share one time-out, and each wait for body
+// bytes gets the time-out anew.
+bool perform(const std::string& address, Transfer& transfer)
+{
+    Handles handles;
+    if (handles.easy == nullptr || handles.multi == nullptr)
+        return false;
+    CURL* curl = handles.easy;
+    transfer.curl = curl;
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    // The request the service has always had from the program, so that its answer ends with
+    // its length or the close; libcurl decodes one in chunks all the same.
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Cirrane");
+    // Time-outs must not use SIGALRM, which is the whole program's; and a transfer given up
+    // while a host name is being looked up leaves the lookup's thread to end alone rather than
+    // wait for it. The proxy variables (http_proxy, no_proxy) are libcurl's to read.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(transfer.timeout.count()));
+    // Refused before a byte of the body when the announced length is too large; the body
+    // callback catches an answer without a length.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeadLine);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (curl_multi_add_handle(handles.multi, curl) != CURLM_OK)
+        return false;
+    handles.added = true;
+
+    transfer.headDeadline = Clock::now() + transfer.timeout;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(handles.multi, &running) != CURLM_OK)
+            return false;
+        if (running == 0)
+            break;
+        const auto now = Clock::now();
+        if (dropped(transfer.reception) || (!transfer.headDone && now >= transfer.headDeadline) ||
+            (transfer.headDone && now - transfer.lastBytes >= transfer.timeout))
+            return false;
+        if (curl_multi_poll(handles.multi, nullptr, 0, static_cast<int>(kDropCheck.count()), nullptr) != CURLM_OK)
+            return false;
+    }
+    int left = 0;
+    const CURLMsg* message = curl_multi_info_read(handles.multi, &left);
+    // A body short of its announced length ends in CURLE_PARTIAL_FILE.
+    if (message == nullptr || message->msg != CURLMSG_DONE || message->data.result != CURLE_OK)
+        return false;
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    return transfer.headDone && status == 200;
+}
+
+// Runs away from the GUI thread, which keeps the window responsive; everything it touches is
+// its own or outlives it, so nothing breaks when it outlives the toolkit.
+void receive(const std::string& address, size_t blockSize, size_t maxBytes, std::chrono::seconds timeout,
              std::shared_ptr<Reception> reception)
 {
-    auto& http = static_cast<wxHTTP&>(address->GetProtocol());
-    std::unique_ptr<wxInputStream> in(address->GetInputStream());
+    Transfer state{*reception, blockSize, maxBytes, timeout};
+    const bool complete = perform(address, state);
+    if (complete)
+        handOver(state, true);
     {
         std::lock_guard<std::mutex> lock(reception->mutex);
         reception->answered = true;
-    }
-    // Only a 200 answer is the resource: a redirection's body is not the page.
-    const bool complete = in != nullptr && http.GetResponse() == 200;
-    if (complete) {
-        std::vector<char> buffer(blockSize);
-        size_t received = 0;
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(reception->mutex);
-                if (reception->cancelled)
-                    break;
-            }
-            in->Read(buffer.data(), blockSize);
-            const size_t count = in->LastRead();
-            // The end of the body and a read error look the same: what arrived is kept.
-            if (count == 0)
-                break;
-            received += count;
-            // Past the limit nobody will use the bytes; the GUI thread sees the excess.
-            std::lock_guard<std::mutex> lock(reception->mutex);
-            reception->blocks.emplace_back(buffer.data(), count);
-            reception->changed.notify_all();
-            if (received > maxBytes)
-                break;
-        }
-    }
-    in.reset();
-    address.reset();
-    {
-        std::lock_guard<std::mutex> lock(reception->mutex);
         reception->end = complete ? Reception::End::Complete : Reception::End::Failed;
     }
     reception->changed.notify_all();
     reception.reset();
 
-    std::lock_guard<std::mutex> lock(threadsMutex);
-    --liveThreads;
-    threadsChanged.notify_all();
+    ThreadBook& book = threadBook();
+    std::lock_guard<std::mutex> lock(book.mutex);
+    --book.live;
+    book.changed.notify_all();
 }
 
 enum class Fetch { Done, Failed, Abandoned };
 
-// GETs `url` and hands its body to onBlock block by block, in the blocks it was read in, with
-// a yield to the event loop before each: the window repaints and can be dragged meanwhile.
-// onBlock gets a buffer with room for one byte more than the block. Fails beyond maxBytes or
-// the total time; a transfer given up leaves its thread to end on its own.
+// GETs `url` and hands its body to onBlock block by block, in blocks of blockSize bytes (the
+// last may be shorter), with a yield to the event loop before each: the window repaints and
+// can be dragged meanwhile. onBlock gets a buffer with room for one byte more than the block.
+// Fails beyond maxBytes or the total time; a transfer given up ends its thread at its next look.
 Fetch fetch(const std::string& url, size_t blockSize, size_t maxBytes,
             const std::function<void(char* block, size_t length)>& onBlock)
 {
     if (abandoned)
         return Fetch::Abandoned;
     const TransferLimits limits = CurrentTransferLimits();
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = Clock::now();
     const auto deadline = start + limits.totalTime;
-    // The toolkit applies its time-out to the answer's head and the body but not to connecting,
-    // which the system may try for minutes: the whole head gets the same time, plus a margin
-    // that lets the toolkit's own time-out speak first.
+    // The receiving thread bounds connecting and the head itself; the window stops waiting a
+    // little after the thread should have, whatever keeps it.
     const auto headDeadline = start + std::chrono::seconds(limits.socketTimeoutSeconds + 1);
 
-    // Made here, where the toolkit's sockets are set up; used only by the receiving thread.
-    auto address = std::make_unique<wxURL>(ToWx(url));
-    if (address->GetError() != wxURL_NOERR)
+    // Once, here on the GUI thread, before the first transfer. Never undone: a thread left
+    // behind at exit may still be inside libcurl, and the end of the process frees it anyway.
+    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!curlReady)
         return Fetch::Failed;
-    auto* http = dynamic_cast<wxHTTP*>(&address->GetProtocol());
-    if (http == nullptr)
-        return Fetch::Failed;
-    http->SetFlags(wxSOCKET_BLOCK);
-    // The answer's head and each wait for body bytes.
-    http->SetTimeout(limits.socketTimeoutSeconds);
+    std::string address = transferAddress(url);
 
+    ThreadBook& book = threadBook();
     auto reception = std::make_shared<Reception>();
+    reception->generation = book.drops;
     {
-        std::lock_guard<std::mutex> lock(threadsMutex);
-        ++liveThreads;
+        std::lock_guard<std::mutex> lock(book.mutex);
+        ++book.live;
     }
     try {
-        std::thread(receive, std::move(address), blockSize, maxBytes, reception).detach();
+        std::thread(receive, std::move(address), blockSize, maxBytes,
+                    std::chrono::seconds(limits.socketTimeoutSeconds), reception)
+            .detach();
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(threadsMutex);
-        --liveThreads;
+        std::lock_guard<std::mutex> lock(book.mutex);
+        --book.live;
         return Fetch::Failed;
     }
 
     auto giveUp = [&reception](Fetch outcome) {
-        std::lock_guard<std::mutex> lock(reception->mutex);
         reception->cancelled = true;
         return outcome;
     };
 
     std::vector<char> buffer(blockSize + 1);
-    size_t received = 0;
     for (;;) {
         wxYield();
         if (abandoned)
             return giveUp(Fetch::Abandoned);
-        if (std::chrono::steady_clock::now() > deadline)
+        if (Clock::now() > deadline)
             return giveUp(Fetch::Failed);
 
         std::string block;
@@ -176,9 +350,6 @@ Fetch fetch(const std::string& url, size_t blockSize, size_t maxBytes,
             }
         }
         if (!block.empty()) {
-            received += block.size();
-            if (received > maxBytes)
-                return giveUp(Fetch::Failed);
             std::copy(block.begin(), block.end(), buffer.begin());
             onBlock(buffer.data(), block.size());
             continue;
@@ -187,21 +358,20 @@ Fetch fetch(const std::string& url, size_t blockSize, size_t maxBytes,
             return Fetch::Done;
         if (end == Reception::End::Failed)
             return Fetch::Failed;
-        if (!answered && std::chrono::steady_clock::now() > headDeadline)
+        if (!answered && Clock::now() > headDeadline)
             return giveUp(Fetch::Failed);
     }
 }
 
-// Lets the receiving threads finish before the toolkit's sockets go away at exit; a thread
-// waits at most for its socket's time-out.
+// Closing never waits for a silent service: the threads are dropped and get a moment to
+// close their sockets.
 class TransferThreadsModule : public wxModule {
 public:
     bool OnInit() override { return true; }
     void OnExit() override
     {
-        std::unique_lock<std::mutex> lock(threadsMutex);
-        threadsChanged.wait_for(lock, std::chrono::seconds(CurrentTransferLimits().socketTimeoutSeconds + 1),
-                                [] { return liveThreads == 0; });
+        DropTransferThreads();
+        WaitForTransferThreads(kExitWait);
     }
 
 private:
@@ -216,18 +386,14 @@ void tellConnectionImpossible()
                  wxOK | wxICON_ERROR);
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes)
+// The report's view reads anything stored under a picture's name as a picture.
+bool isPicture(const std::string& bytes)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    char buffer[16384];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, count);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
+    // The program tells a failed picture itself; the toolkit's complaint would be a second box.
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxImage image;
+    return image.LoadFile(in, wxBITMAP_TYPE_ANY);
 }
 
 }  // namespace
@@ -253,6 +419,18 @@ bool TransfersAbandoned()
     return abandoned;
 }
 
+void DropTransferThreads()
+{
+    ++threadBook().drops;
+}
+
+bool WaitForTransferThreads(std::chrono::milliseconds limit)
+{
+    ThreadBook& book = threadBook();
+    std::unique_lock<std::mutex> lock(book.mutex);
+    return book.changed.wait_for(lock, limit, [&book] { return book.live == 0; });
+}
+
 int Forecast::DownloadPage()
 {
     std::string page;
@@ -274,9 +452,14 @@ int Forecast::DownloadPage()
 
 void Forecast::DownloadPictures()
 {
-    DownloadPicture("img0.gif", PictureUrl);
+    // A picture the page does not name is left at the bare service address, whose answer
+    // would be no picture: it is not asked for.
+    const std::string& unnamed = CurrentServiceBaseUrl();
+    if (PictureUrl != unnamed)
+        DownloadPicture("img0.gif", PictureUrl);
     for (size_t slot = 0; slot < SlotPictureUrl.size(); ++slot)
-        DownloadPicture("img" + std::to_string(slot + 1) + ".gif", SlotPictureUrl[slot]);
+        if (SlotPictureUrl[slot] != unnamed)
+            DownloadPicture("img" + std::to_string(slot + 1) + ".gif", SlotPictureUrl[slot]);
 }
 
 void Forecast::DownloadPicture(const std::string& name, const std::string& url)
@@ -284,10 +467,11 @@ void Forecast::DownloadPicture(const std::string& name, const std::string& url)
     std::string bytes;
     const Fetch result = fetch(url, kPictureBlock, CurrentTransferLimits().pictureBytes,
                                [&bytes](char* block, size_t length) { bytes.append(block, length); });
-    if (result != Fetch::Done) {
-        // A picture of that name from an earlier refresh stays in place.
-        if (result == Fetch::Failed)
-            tellConnectionImpossible();
+    // A picture of that name from an earlier refresh stays in place.
+    if (result == Fetch::Abandoned)
+        return;
+    if (result == Fetch::Failed || !isPicture(bytes)) {
+        tellConnectionImpossible();
         return;
     }
     ReplaceMemoryFile(ToWx(name), bytes.data(), bytes.size());
@@ -299,7 +483,7 @@ int Forecast::Render()
     // would turn a file with one unmapped byte into no lines at all.
     std::string bytes;
     std::string report;
-    if (readWholeFile(Settings.ProgramFolder + "modele.txt", bytes)) {
+    if (readFileBytes(Settings.ProgramFolder + "modele.txt", bytes, kMaxTemplateBytes) == FileRead::Read) {
         const std::vector<std::string> lines = splitLines(bytes);
         if (!lines.empty())
             report = FillReportTemplate(JoinTemplateLines(lines), *this);

@@ -22,3 +22,10 @@ TransferLimits& CurrentTransferLimits();
 void AbandonTransfers();
 void ResumeTransfers();
 bool TransfersAbandoned();
+
+// Every transfer runs on a thread of its own. On the way out the program drops whatever those
+// threads still do and gives them a moment to close their connections; being free of toolkit
+// objects, a thread that is slower than that can safely be left to the end of the process.
+void DropTransferThreads();
+// Waits at most `limit` for the receiving threads to end; true when none is left.
+bool WaitForTransferThreads(std::chrono::milliseconds limit);

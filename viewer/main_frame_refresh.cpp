@@ -6,6 +6,7 @@
 #include "viewer/my_app.h"
 
 #include <wx/html/htmlwin.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
@@ -55,6 +56,9 @@ void runRefresh(MainFrame* frame)
     if (!self || TransfersAbandoned())
         return;
     forecast.Render();
+    // A picture the view cannot read is left out of the report; the toolkit would also say
+    // so in a box of its own, and the refresh has told every failed picture already.
+    wxLogNull quiet;
     frame->htmlWindow->LoadPage(wxS("memory:Page.htm"));
 }
 

@@ -350,6 +350,14 @@ void ForecastServer::clearBodies()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     bodies_.clear();
+    rawAnswers_.clear();
+}
+
+void ForecastServer::setRawAnswer(const std::string& path, std::string bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    rawAnswers_[path] = std::move(bytes);
+    pathModes_[path] = Mode::Raw;
 }
 
 void ForecastServer::setRedirectTarget(std::string location)
@@ -625,11 +633,15 @@ ForecastServer::Response ForecastServer::answerFor(const std::string& method, co
 {
     Mode mode;
     std::string redirect;
+    std::string raw;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = pathModes_.find(path);
         mode = it == pathModes_.end() ? mode_ : it->second;
         redirect = redirectTarget_.empty() ? baseUrl() + "moved" + path : redirectTarget_;
+        const auto answer = rawAnswers_.find(path);
+        if (answer != rawAnswers_.end())
+            raw = answer->second;
     }
 
     Response r;
@@ -654,6 +666,18 @@ ForecastServer::Response ForecastServer::answerFor(const std::string& method, co
                   "\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
                   "<html><body>Document d\xE9plac\xE9</body></html>\n";
         break;
+    case Mode::CutShort: {
+        r = normalAnswer(path);
+        // The head still announces the whole body.
+        const size_t body = r.bytes.find("\r\n\r\n") + 4;
+        const size_t length = r.bytes.size() - body;
+        if (length > 0)
+            r.bytes.resize(body + length / 2);
+        break;
+    }
+    case Mode::Raw:
+        r.bytes = std::move(raw);
+        return r;
     case Mode::Endless:
         r.kind = Response::Kind::Endless;
         r.bytes = statusLine(200) + "Content-Type: text/html; charset=windows-1252\r\nConnection: close\r\n\r\n";

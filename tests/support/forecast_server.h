@@ -55,6 +55,8 @@ public:
         Redirect, // 301 to redirectTarget
         Endless,  // 200 and a body that never ends
         Slow,     // the normal answer, a few bytes at a time
+        CutShort, // the normal answer's head and half its body (at least one byte short), then close
+        Raw,      // the bytes given to setRawAnswer, head included, then close
     };
 
     // Binds 127.0.0.1 on port (0: any free one) and starts serving; throws std::system_error
@@ -84,6 +86,9 @@ public:
     // Serves these bytes (with this content type) for a request target.
     void setBody(const std::string& path, std::string bytes, std::string contentType = "application/octet-stream");
     void clearBodies();
+    // Answers a request target with exactly these bytes (status line and head included) and
+    // sets its mode to Raw; cleared with the other bodies.
+    void setRawAnswer(const std::string& path, std::string bytes);
     // Location of the 301 answers; by default "<baseUrl>moved" followed by the requested path.
     void setRedirectTarget(std::string location);
     // Pace of Slow answers.
@@ -124,6 +129,7 @@ private:
     Mode mode_ = Mode::Normal;
     std::map<std::string, Mode> pathModes_;
     std::map<std::string, std::pair<std::string, std::string>> bodies_;
+    std::map<std::string, std::string> rawAnswers_;
     std::string redirectTarget_;
     size_t slowStep_ = 64;
     std::chrono::milliseconds slowInterval_{10};

@@ -4,9 +4,14 @@
 #include "viewer/memory_files.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
+#include <optional>
+#include <sstream>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace fixtures;
@@ -55,6 +60,29 @@ public:
     }
     uint16_t port() const { return port_; }
 
+    // Waits up to three seconds for a connection attempt toward the port to be under way (the
+    // system's SYN-SENT state), without yielding: it may be called from inside a transfer.
+    bool waitForConnectAttempt() const
+    {
+        char wanted[8];
+        std::snprintf(wanted, sizeof wanted, ":%04X", port_);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < end) {
+            std::ifstream table("/proc/net/tcp");
+            std::string line;
+            std::getline(table, line);  // the column names
+            while (std::getline(table, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state;
+                fields >> slot >> local >> remote >> state;
+                if (state == "02" && remote.size() > 5 && remote.compare(remote.size() - 5, 5, wanted) == 0)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
 private:
     int listener_ = -1;
     int filler_ = -1;
@@ -82,8 +110,6 @@ TEST(DownloadPage, AsksForTheTownsFiveDigitAddressAndKeepsTheBody)
 
 TEST(DownloadPage, LineFeedsBecomeSpacesAndAZeroByteEndsItsBlock)
 {
-    LocalService service;
-    Settings.TownCode = 1004;
     // Blocks of 512 bytes: a zero inside the first drops the rest of that block only; a zero
     // as the first byte of the third drops that whole block; the fourth counts again.
     std::string body;
@@ -92,12 +118,22 @@ TEST(DownloadPage, LineFeedsBecomeSpacesAndAZeroByteEndsItsBlock)
     body += std::string(1, '\0') + std::string(511, 'e');                                    // block 3
     body += "last\nline\r\n";                                                                // block 4
     ASSERT_EQ(body.size(), 3 * 512u + 11u);
-    service.server.setPage(1004, body);
-
-    ASSERT_EQ(downloadPage(), 1);
     const std::string expected = std::string("a\r b ") + std::string(95, 'x') + std::string(255, 'c') + " \r" +
                                  std::string(255, 'd') + "last line\r ";
-    EXPECT_EQ(forecast.Page, expected);
+
+    // The blocks are the same whatever pieces the body arrives in.
+    for (const bool inPieces : {false, true}) {
+        SCOPED_TRACE(inPieces ? "in pieces of 7 bytes" : "at once");
+        LocalService service;
+        Settings.TownCode = 1004;
+        service.server.setPage(1004, body);
+        if (inPieces) {
+            service.server.setSlowPace(7, std::chrono::milliseconds(1));
+            service.server.setMode(ForecastServer::Mode::Slow);
+        }
+        ASSERT_EQ(downloadPage(), 1);
+        EXPECT_EQ(forecast.Page, expected);
+    }
 }
 
 TEST(DownloadPage, AnEmptyBodyIsAnEmptyPage)
@@ -126,7 +162,17 @@ TEST(DownloadPage, AFailedAnswerKeepsThePageAndSaysSoOnce)
              CurrentTransferLimits().socketTimeoutSeconds = 1;
              s.server.setMode(ForecastServer::Mode::Hang);
          }},
+        {"a pause in the body longer than the time-out",
+         [](LocalService& s) {
+             CurrentTransferLimits().socketTimeoutSeconds = 1;
+             // The head and part of the body at once, the rest after the pause.
+             s.server.setPage(1004, std::string(700, 'p'));
+             s.server.setSlowPace(300, std::chrono::seconds(3));
+             s.server.setMode(ForecastServer::Mode::Slow);
+         }},
         {"endless body", [](LocalService& s) { s.server.setMode(ForecastServer::Mode::Endless); }},
+        {"body cut short of its announced length",
+         [](LocalService& s) { s.server.setMode(ForecastServer::Mode::CutShort); }},
         {"one byte over the size limit",
          [](LocalService& s) { s.server.setPage(1004, std::string((size_t(4) << 20) + 1, 'p')); }},
         {"slower than the total time",
@@ -151,6 +197,151 @@ TEST(DownloadPage, AFailedAnswerKeepsThePageAndSaysSoOnce)
         c.setUp(service);
         int result = -1;
         wxTEST_DIALOG(result = forecast.DownloadPage(), connectionImpossible());
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(forecast.Page, "earlier page");
+    }
+}
+
+TEST(DownloadPage, OnlyAWholeAnswerOfStatus200IsThePage)
+{
+    // A 200 head padded with fields to about `bytes` bytes, and a two-byte body.
+    const auto paddedHead = [](size_t bytes) {
+        std::string answer = "HTTP/1.0 200 OK\r\n";
+        while (answer.size() < bytes)
+            answer += "X-Padding: " + std::string(1000, 'p') + "\r\n";
+        return answer + "Content-Length: 2\r\n\r\nok";
+    };
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::optional<std::string> page;  // empty: the transfer fails
+    };
+    const Case cases[] = {
+        {"bytes past the announced length are not part of it",
+         "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcdeEXTRA", "abcde"},
+        {"without a length the body runs to the close, lines ended by LF alone",
+         "HTTP/1.0 200 OK\nContent-Type: text/html\n\nfirst\nsecond", "first second"},
+        {"field names in any case, blanks around the value",
+         "HTTP/1.0 200 OK\r\ncontent-LENGTH: \t3 \r\n\r\nxyz", "xyz"},
+        {"the same length twice", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", "ab"},
+        {"an announced empty body", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+        {"a chunked body is the chunks' bytes",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n", "abcdefg"},
+        {"an interim answer before the real one",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok"},
+        {"a long head within 64 KiB", paddedHead(60 * 1024), "ok"},
+        {"a head past 64 KiB", paddedHead(65 * 1024), std::nullopt},
+        {"a status other than 200", "HTTP/1.0 203 Non-Authoritative\r\n\r\nabc", std::nullopt},
+        {"a status that only starts with 200", "HTTP/1.0 2000 OK\r\n\r\nabc", std::nullopt},
+        {"no status line", "<html>abc</html>", std::nullopt},
+        {"a head that never ends", "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n", std::nullopt},
+        {"a length that is no number", "HTTP/1.0 200 OK\r\nContent-Length: three\r\n\r\nabc", std::nullopt},
+        {"a length past any size", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999999\r\n\r\nabc",
+         std::nullopt},
+        {"one byte short of the announced length", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nabc",
+         std::nullopt},
+        {"a chunked body without its last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalService service;
+        Settings.TownCode = 1004;
+        forecast.Page = "earlier page";
+        service.server.setRawAnswer(testsupport::forecastPagePath(1004), c.answer);
+        if (c.page) {
+            EXPECT_EQ(downloadPage(), 1);
+            EXPECT_EQ(forecast.Page, *c.page);
+        } else {
+            int result = -1;
+            wxTEST_DIALOG(result = forecast.DownloadPage(), connectionImpossible());
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(forecast.Page, "earlier page");
+        }
+    }
+}
+
+TEST(DownloadPage, AHeadArrivingInPiecesIsReadWhole)
+{
+    LocalService service;
+    Settings.TownCode = 1004;
+    service.server.setPage(1004, "a short page\n");
+    service.server.setSlowPace(3, std::chrono::milliseconds(1));
+    service.server.setMode(ForecastServer::Mode::Slow);
+    ASSERT_EQ(downloadPage(), 1);
+    EXPECT_EQ(forecast.Page, "a short page ");
+}
+
+TEST(DownloadPage, EachPauseInTheBodyGetsTheWholeTimeOut)
+{
+    LocalService service;
+    Settings.TownCode = 1004;
+    // Four pieces 450 ms apart: each pause is well within the time-out, all of them are not.
+    CurrentTransferLimits().socketTimeoutSeconds = 1;
+    service.server.setPage(1004, std::string(1000, 'p'));
+    service.server.setSlowPace(300, std::chrono::milliseconds(450));
+    service.server.setMode(ForecastServer::Mode::Slow);
+    ASSERT_EQ(downloadPage(), 1);
+    EXPECT_EQ(forecast.Page, std::string(1000, 'p'));
+}
+
+TEST(DownloadPage, AConnectThatNeverCompletesEndsOnTheTimeOut)
+{
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    LocalService service;
+    SetServiceBaseUrl("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
+    CurrentTransferLimits().socketTimeoutSeconds = 1;
+    CurrentTransferLimits().totalTime = std::chrono::seconds(600);
+    Settings.TownCode = 1004;
+
+    // The window does not yield meanwhile, so it cannot give the transfer up: the connect has
+    // to end on its own time-out instead of leaving its thread to the system's minutes of tries.
+    bool endedOnItsOwn = false;
+    wxTheApp->CallAfter([&] {
+        endedOnItsOwn = silent.waitForConnectAttempt() && WaitForTransferThreads(std::chrono::seconds(3));
+    });
+    int result = -1;
+    wxTEST_DIALOG(result = forecast.DownloadPage(), connectionImpossible());
+    EXPECT_TRUE(endedOnItsOwn);
+    EXPECT_EQ(result, 0);
+}
+
+TEST(DownloadPage, OnTheWayOutAThreadWaitingOnTheServiceEndsAtOnce)
+{
+    SilentPort silent;
+    ASSERT_NE(silent.port(), 0);
+    for (const bool connecting : {true, false}) {
+        SCOPED_TRACE(connecting ? "waiting on a connect" : "waiting for the answer's head");
+        LocalService service;
+        if (connecting)
+            SetServiceBaseUrl("http://127.0.0.1:" + std::to_string(silent.port()) + "/");
+        else
+            service.server.setMode(ForecastServer::Mode::Hang);
+        CurrentTransferLimits().socketTimeoutSeconds = 600;
+        CurrentTransferLimits().totalTime = std::chrono::seconds(600);
+        Settings.TownCode = 1004;
+        forecast.Page = "earlier page";
+
+        // What closing the window does: the refresh is abandoned, and the program's way out
+        // drops the threads and waits for them; here the drop comes first, while nothing else
+        // has told the thread to stop. It comes once the thread has waited a while, so that it
+        // finds it in a long wait rather than in one of the short ones at the start.
+        bool waiting = false;
+        bool threadsEnded = false;
+        wxTheApp->CallAfter([&] {
+            waiting = (connecting ? silent.waitForConnectAttempt()
+                                  : service.server.waitForRequests(testsupport::forecastPagePath(1004), 1,
+                                                                   std::chrono::seconds(3))) &&
+                      !WaitForTransferThreads(std::chrono::milliseconds(300));
+            DropTransferThreads();
+            threadsEnded = WaitForTransferThreads(std::chrono::milliseconds(500));
+            AbandonTransfers();
+        });
+        const int result = forecast.DownloadPage();
+        ResumeTransfers();
+        EXPECT_TRUE(waiting);
+        EXPECT_TRUE(threadsEnded);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(forecast.Page, "earlier page");
     }
@@ -223,17 +414,91 @@ TEST(DownloadPictures, EachFailedPictureSaysSoAndKeepsTheEarlierOne)
     removeMemoryFile("img2.gif");
     service.server.clearPathModes();
     service.server.setPathMode(service.targetOf(urls[2]), ForecastServer::Mode::NotFound);
-    service.server.setBody(service.targetOf(urls[4]), std::string(size_t(2) << 20, 'g'), "image/gif");
+    std::string largest = testsupport::gifFor("/large.gif");
+    largest.resize(size_t(2) << 20, '\0');  // a reader stops at the picture's trailer
+    service.server.setBody(service.targetOf(urls[4]), largest, "image/gif");
     wxTEST_DIALOG(forecast.DownloadPictures(), connectionImpossible());
     EXPECT_FALSE(MemoryFileExists("img2.gif"));
-    EXPECT_EQ(memoryFileBytes("img4.gif").size(), size_t(2) << 20);
+    EXPECT_EQ(memoryFileBytes("img4.gif"), largest);
+}
+
+TEST(DownloadPictures, AnAnswerThatIsNoWholePictureFailsAndKeepsTheEarlierOne)
+{
+    struct Case {
+        const char* name;
+        std::function<void(LocalService&, const std::string& target)> setUp;
+    };
+    const Case cases[] = {
+        {"cut short of its announced length",
+         [](LocalService& s, const std::string& target) {
+             s.server.setPathMode(target, ForecastServer::Mode::CutShort);
+         }},
+        {"a web page",
+         [](LocalService& s, const std::string& target) {
+             s.server.setBody(target, "<html><body>Page introuvable</body></html>", "text/html");
+         }},
+        {"empty", [](LocalService& s, const std::string& target) { s.server.setBody(target, "", "image/gif"); }},
+        {"a picture's signature and nothing readable behind it",
+         [](LocalService& s, const std::string& target) {
+             s.server.setBody(target, "GIF89a" + std::string(200, '\xFF'), "image/gif");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalService service;
+        const std::string earlier = testsupport::gifFor("/earlier.gif");
+        ReplaceMemoryFile("img1.gif", earlier.data(), earlier.size());
+        c.setUp(service, "/pic.gif");
+        LoggedErrors errors;
+        wxTEST_DIALOG(forecast.DownloadPicture("img1.gif", service.server.baseUrl() + "pic.gif"),
+                      connectionImpossible());
+        EXPECT_EQ(memoryFileBytes("img1.gif"), earlier);
+        EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+    }
+}
+
+TEST(DownloadPictures, APictureThePageDoesNotNameIsNotAskedFor)
+{
+    const std::string full = testsupport::forecastPageFor(testsupport::fakeTownFor(74093));
+    struct Case {
+        const char* name;
+        std::string page;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"no picture at all",
+         "<html><head><title>Meteo France - Pr&eacute;visions ville:Nulle part</title></head></html>", {}},
+        {"the day's picture only", full.substr(0, full.find("Temps sensible")),
+         {"/" + testsupport::fakeTownFor(74093).picture}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalService service;
+        forecast.Page = c.page;
+        forecast.Parse();
+        LoggedErrors errors;
+        forecast.DownloadPictures();
+        EXPECT_EQ(service.server.requestedPaths(), c.asked);
+        EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+    }
+}
+
+TEST(DownloadPictures, ThePathGoesOutAsTheToolkitEscapesIt)
+{
+    LocalService service;
+    // A blank cannot go out as it is; an escaped dot segment is the service's to read.
+    const std::string target = "/pictos/a%20b/%2e%2e/c.gif";
+    service.server.setBody(target, testsupport::gifFor(target), "image/gif");
+    forecast.DownloadPicture("img1.gif", service.server.baseUrl() + "pictos/a b/%2e%2e/c.gif");
+    EXPECT_EQ(service.server.requestedPaths(), std::vector<std::string>{target});
+    EXPECT_EQ(memoryFileBytes("img1.gif"), testsupport::gifFor(target));
 }
 
 TEST(DownloadPictures, ZeroBytesOfAPictureAreKept)
 {
     LocalService service;
-    std::string picture = "GIF89a";
-    picture += std::string(3000, '\0') + "\n\r\n" + std::string(2000, '\x01');
+    // The picture's comment spans several blocks.
+    const std::string picture = testsupport::gifFor(std::string(3000, '\0') + "\n\r\n" + std::string(2000, '\x01'));
     service.server.setBody("/pic.gif", picture, "image/gif");
     forecast.DownloadPicture("img3.gif", service.server.baseUrl() + "pic.gif");
     EXPECT_EQ(memoryFileBytes("img3.gif"), picture);
@@ -352,10 +617,10 @@ TEST(Render, TheShippedTemplateNamesEveryFieldAndPicture)
     }
     forecast.Render();
     const std::string report = memoryFileBytes("Page.htm");
-    for (const std::string& field : {"town", "station", "update", "date", "sun", "temperatures"})
+    for (const std::string field : {"town", "station", "update", "date", "sun", "temperatures"})
         EXPECT_NE(report.find("@" + field + "@"), std::string::npos) << field;
     for (int i = 0; i < 4; ++i)
-        for (const std::string& field : {"time", "temp", "dir", "speed"})
+        for (const std::string field : {"time", "temp", "dir", "speed"})
             EXPECT_NE(report.find("@" + field + std::to_string(i) + "@"), std::string::npos) << field << i;
     for (const char* picture : kPictureNames)
         EXPECT_NE(report.find(std::string("src=\"") + picture + "\""), std::string::npos) << picture;

@@ -157,6 +157,24 @@ TEST(Refresh, MissingPicturesAreToldOneByOneAndTheReportStillShows)
         EXPECT_FALSE(MemoryFileExists(name)) << name;
 }
 
+TEST(Refresh, APictureTheViewCannotReadIsLeftOutWithoutAWord)
+{
+    LocalService service;
+    RefreshWindow window;
+    Settings.TownCode = 74093;
+    // A refresh stores only pictures; an unreadable file of a picture's name can only be one
+    // that was there before and that this refresh could not replace.
+    const std::string notAPicture = "<html><body>Page introuvable</body></html>";
+    ReplaceMemoryFile("img0.gif", notAPicture.data(), notAPicture.size());
+    service.server.setPathMode("/" + testsupport::fakeTownFor(74093).picture, ForecastServer::Mode::NotFound);
+
+    LoggedErrors errors;
+    wxTEST_DIALOG(window.click(), connectionImpossible());
+    EXPECT_EQ(window.openedPage(), "memory:Page.htm");
+    EXPECT_TRUE(window.shownText().Contains(townName(74093)));
+    EXPECT_TRUE(errors.messages.empty()) << errors.messages.front();
+}
+
 TEST(Refresh, AClickDuringARefreshIsIgnored)
 {
     LocalService service;
@@ -200,6 +218,8 @@ TEST(Refresh, ClosingTheWindowDuringARefreshDropsItQuietly)
 
     bool stillThereAfterClose = false;
     window.frame->CallAfter([&] {
+        // Closed once the request is out, so the refresh is really waiting for the service.
+        service.server.waitForRequests(testsupport::forecastPagePath(1004), 1, std::chrono::seconds(3));
         window.frame->Close();
         stillThereAfterClose = window.frame && !window.frame->IsBeingDeleted();
     });
