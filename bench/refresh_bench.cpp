@@ -10,8 +10,8 @@
 
 #include <wx/bmpbuttn.h>
 #include <wx/html/htmlwin.h>
-#include <wx/protocol/http.h>
-#include <wx/url.h>
+
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,20 +61,28 @@ std::string sixtyKilobytePage()
     return out;
 }
 
-// The six resources through wxURL in the refresh's block sizes, with no yield, parse or display.
+// The six resources through libcurl, the refresh's own HTTP client, in one call each on this
+// thread: no thread hand-over, block cutting, yield, parse or display.
+size_t collect(char*, size_t size, size_t count, void* total)
+{
+    *static_cast<size_t*>(total) += size * count;
+    return size * count;
+}
+
 size_t fetchPlain(const std::vector<std::string>& urls)
 {
     size_t total = 0;
-    std::vector<char> buffer(1024);
-    for (size_t i = 0; i < urls.size(); ++i) {
-        const size_t block = i == 0 ? 512 : 1024;
-        wxURL address(wxString::FromUTF8(urls[i].c_str()));
-        address.GetProtocol().SetFlags(wxSOCKET_BLOCK);
-        std::unique_ptr<wxInputStream> in(address.GetInputStream());
-        if (!in)
+    for (const std::string& url : urls) {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &total);
+        const CURLcode code = curl_easy_perform(curl);
+        curl_easy_cleanup(curl);
+        if (code != CURLE_OK)
             return 0;
-        while (in->Read(buffer.data(), block).LastRead() > 0)
-            total += in->LastRead();
     }
     return total;
 }
@@ -175,7 +183,7 @@ private:
         std::printf("page %zu bytes, six resources %zu bytes, %d runs each (medians)\n", page.size(), bytes,
                     runs_);
         std::printf("  full refresh (page, parse, 5 pictures, report, view): %8.2f ms\n", r);
-        std::printf("  same six fetches, plain wxURL reads:                   %8.2f ms\n", p);
+        std::printf("  same six fetches, plain libcurl reads:                 %8.2f ms\n", p);
         std::printf("  ratio refresh / plain fetches:                         %8.2f x (target <= 2)\n", r / p);
         const double chain = median(download) + median(parse) + median(pictures) + median(render);
         std::printf("steps of a refresh, one by one (medians):\n");
