@@ -34,6 +34,24 @@ std::string entities(const std::string& text)
     return out;
 }
 
+// The scraper ends the station at the first '('; a few commune names hold one ("Bors (Canton de
+// Charente-Sud)"). Written as character references, the parentheses pass the scraper and the
+// report, which is HTML, still shows them.
+std::string stationText(const std::string& name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '(')
+            out += "&#40;";
+        else if (c == ')')
+            out += "&#41;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 } // namespace
 
 std::string pagePath(int32_t code)
@@ -53,7 +71,7 @@ std::string writePage(const PageValues& v)
     p += "<p class=\"chemin\">Accueil &gt; Pr&eacute;visions<br>France</p>\n";
     p += "<TABLE width=\"100%\" cellspacing=\"0\">\n";
     p += "  <tr>\n    <td class=\"libelle\"><strong>Station de r\xE9" "f\xE9rence :</strong></td>\n";
-    p += "    <td class=\"valeur\">" + v.station + " (" + v.department + ")</td>\n  </tr>\n";
+    p += "    <td class=\"valeur\">" + stationText(v.station) + " (" + v.department + ")</td>\n  </tr>\n";
     p += "  <tr>\n    <td><font size=\"1\">Mis &agrave; jour le " + entities(v.update) + "</font></td>\n  </tr>\n";
     p += "</TABLE>\n";
     p += "<h2>Pr\xE9vision pour le <span class=\"date\">" + v.date + "</span></h2>\n";

@@ -540,6 +540,17 @@ TEST(RelayPageValues, TheViewersScraperReadsTheWrittenPage)
     EXPECT_EQ(f.WindSpeed, speeds);
 }
 
+TEST(RelayPageValues, AStationNameWithParenthesesReachesTheReportWhole)
+{
+    const relay::PlaceNames bors{16053, "16", "Bors (Canton de Charente-Sud)", "Bors (Canton de Charente-Sud)"};
+    Forecast f;
+    f.Page = relay::writePage(valuesOf(winterAnswer(), bors));
+    f.Parse("http://relay/");
+    EXPECT_EQ(f.Town, "Bors (Canton de Charente-Sud)");
+    // The report is HTML: the references show as the parentheses themselves.
+    EXPECT_EQ(f.Station, "Bors &#40;Canton de Charente-Sud&#41; ");
+}
+
 // ---- Pictures ----------------------------------------------------------------------------
 
 TEST(RelayWeatherPictures, CodesToKinds)
