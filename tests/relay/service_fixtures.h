@@ -2,13 +2,13 @@
 #pragma once
 
 #include "relay/http_client.h"
+#include "tests/support/fake_upstream.h"
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -171,40 +171,12 @@ inline std::string communeJson(const std::string& name, const std::string& code,
         .dump();
 }
 
-// A forecast answer for 17 to 19 December 2026, issued 14:15 local time; `dayMax` makes two
-// answers tell apart on the page.
+// The fake upstream's forecast answer for 17 to 19 December 2026, issued 14:15 local time;
+// `dayMax` makes two answers tell apart on the page.
 inline nlohmann::json forecastJson(double dayMax = 9)
 {
-    using nlohmann::json;
-    json times = json::array(), temperatures = json::array(), codes = json::array(), speeds = json::array(),
-         directions = json::array();
-    for (int i = 0; i < 72; ++i) {
-        char time[32];
-        std::snprintf(time, sizeof time, "2026-12-%02dT%02d:00", 17 + i / 24, i % 24);
-        times.push_back(time);
-        temperatures.push_back(-2.0 + 0.25 * (i % 24));
-        codes.push_back(i % 24 < 12 ? 3 : 61);
-        speeds.push_back(8.0 + i % 7);
-        directions.push_back((i * 30) % 360);
-    }
-    json forecast;
-    forecast["utc_offset_seconds"] = 3600;
-    forecast["current"] = {{"time", "2026-12-17T14:15"},
-                           {"temperature_2m", 3.4},
-                           {"weather_code", 3},
-                           {"wind_speed_10m", 12.2},
-                           {"wind_direction_10m", 225}};
-    forecast["hourly"] = {{"time", times},
-                          {"temperature_2m", temperatures},
-                          {"weather_code", codes},
-                          {"wind_speed_10m", speeds},
-                          {"wind_direction_10m", directions}};
-    forecast["daily"] = {{"time", {"2026-12-17", "2026-12-18", "2026-12-19"}},
-                         {"weather_code", {3, 61, 0}},
-                         {"temperature_2m_max", {dayMax, 7.0, 5.0}},
-                         {"temperature_2m_min", {-2.0, 0.0, 1.0}},
-                         {"sunrise", {"2026-12-17T08:31", "2026-12-18T08:32", "2026-12-19T08:32"}},
-                         {"sunset", {"2026-12-17T16:52", "2026-12-18T16:52", "2026-12-19T16:53"}}};
+    nlohmann::json forecast = testsupport::forecastAnswer("2026-12-17T14:15");
+    forecast["daily"]["temperature_2m_max"][0] = dayMax;
     return forecast;
 }
 

@@ -118,7 +118,7 @@ TEST_F(RelayServiceTest, DelegatedCommuneTakesItsChefLieuCentreAndStationName)
     EXPECT_EQ(f.Town, "Cran-Gevrier");
     EXPECT_EQ(f.Station, "Annecy ");
     EXPECT_EQ(f.Update, "17/12/2026 \xE0 14h15");
-    EXPECT_EQ(f.Sun, "lever 08h31 - coucher 16h52 ");
+    EXPECT_EQ(f.Sun, "lever 08h20 - coucher 16h50 ");
     EXPECT_NE(f.Temperatures.find("maxi 9"), std::string::npos) << f.Temperatures;
     EXPECT_NE(answer.body.find("Annecy (74)"), std::string::npos);
     EXPECT_TRUE(log().empty());
