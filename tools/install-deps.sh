@@ -17,7 +17,7 @@ test=(
   xvfb xauth xdotool x11-utils x11-xserver-utils
 )
 # Benchmarks and the README's screenshot.
-bench=(hyperfine time wrk curl imagemagick)
+bench=(hyperfine time wrk curl imagemagick python3)
 # Regenerating the pictures under tools/art.
 art=(librsvg2-bin python3-pil fonts-dejavu-core imagemagick)
 
