@@ -60,35 +60,6 @@ int32_t codeOfLieuId(std::string_view lieuId)
     return code;
 }
 
-std::string fiveDigits(int32_t code)
-{
-    std::string text = std::to_string(code);
-    return std::string(text.size() < 5 ? 5 - text.size() : 0, '0') + text;
-}
-
-void appendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Log lines are UTF-8 while place names are Windows-1252, whose characters all lie below U+10000.
-std::string utf8OfCp1252(const std::string& bytes)
-{
-    std::string out;
-    for (wchar_t c : decodeCp1252(bytes))
-        appendUtf8(out, static_cast<uint32_t>(c));
-    return out;
-}
-
 // Whatever an upstream or the client says goes into the log on one line and within reason.
 std::string quoted(std::string text)
 {
@@ -155,6 +126,38 @@ struct CentreOutcome {
     long status = 0; // the upstream status behind a failure, 0 when none
 };
 
+// One upstream call per key at a time: whoever asks while it runs waits for its outcome.
+template <typename Result>
+class SharedCalls {
+public:
+    // Called with `lock` held on the mutex that guards this object and the caller's own maps, so
+    // that looking there first and joining here is one step; returns with it released. `work`
+    // must not throw, and must store what it found before returning: a caller arriving once the
+    // call is gone looks there.
+    template <typename Work>
+    Result join(std::unique_lock<std::mutex>& lock, int32_t key, Work work)
+    {
+        const auto running = calls_.find(key);
+        if (running != calls_.end()) {
+            const std::shared_future<Result> shared = running->second;
+            lock.unlock();
+            return shared.get();
+        }
+        std::promise<Result> promise;
+        calls_.emplace(key, promise.get_future().share());
+        lock.unlock();
+        Result result = work();
+        lock.lock();
+        calls_.erase(key);
+        lock.unlock();
+        promise.set_value(result);
+        return result;
+    }
+
+private:
+    std::unordered_map<int32_t, std::shared_future<Result>> calls_;
+};
+
 } // namespace
 
 struct RelayService::State {
@@ -175,9 +178,9 @@ struct RelayService::State {
 
     std::mutex mutex; // held for map look-ups only, never across an upstream call or the disk
     std::unordered_map<int32_t, Cached> pages;
-    std::unordered_map<int32_t, std::shared_future<Answer>> pageCalls;
+    SharedCalls<Answer> pageCalls;
     std::unordered_map<int32_t, Point> centres; // by the code of the place whose centre it is; never expire
-    std::unordered_map<int32_t, std::shared_future<CentreOutcome>> centreCalls;
+    SharedCalls<CentreOutcome> centreCalls;
 
     State(ServiceConfig c, const PlaceTable& p, HttpGet g, DiskCache& d, Clock k, LogLine l)
         : config(std::move(c)), places(p), get(std::move(g)), cache(d), clock(std::move(k)), log(std::move(l))
@@ -192,7 +195,7 @@ struct RelayService::State {
 
     std::string placeLabel(const Place& place) const
     {
-        return "FR" + fiveDigits(place.code) + " (" + utf8OfCp1252(place.name) + ")";
+        return "FR" + fiveDigits(place.code) + " (" + utf8FromCp1252(place.name) + ")";
     }
 
     const Place& centrePlace(const Place& place) const
@@ -227,46 +230,29 @@ struct RelayService::State {
     Answer page(const Place& place)
     {
         const int64_t now = clock();
-        std::promise<Answer> promise;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            const auto cached = pages.find(place.code);
-            if (cached != pages.end()) {
-                const Cached entry = cached->second;
-                if (entry.page && isFresh(entry.fetchedAt, now)) {
-                    lock.unlock();
-                    return freshAnswer(*entry.page, entry.fetchedAt, now);
-                }
-                if (now < entry.backoffUntil) {
-                    lock.unlock();
-                    return fallback(place, entry, now);
-                }
-            }
-            const auto call = pageCalls.find(place.code);
-            if (call != pageCalls.end()) {
-                const std::shared_future<Answer> shared = call->second;
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto cached = pages.find(place.code);
+        if (cached != pages.end()) {
+            const Cached entry = cached->second;
+            if (entry.page && isFresh(entry.fetchedAt, now)) {
                 lock.unlock();
-                return shared.get();
+                return freshAnswer(*entry.page, entry.fetchedAt, now);
             }
-            pageCalls.emplace(place.code, promise.get_future().share());
+            if (now < entry.backoffUntil) {
+                lock.unlock();
+                return fallback(place, entry, now);
+            }
         }
-
-        Answer answer;
-        try {
-            answer = refresh(place);
-        } catch (const std::exception& e) {
-            say(placeLabel(place) + ": internal failure: " + quoted(e.what()));
-            answer = textAnswer(502, "no forecast for FR" + fiveDigits(place.code) + " at the moment");
-        } catch (...) {
-            say(placeLabel(place) + ": internal failure");
-            answer = textAnswer(502, "no forecast for FR" + fiveDigits(place.code) + " at the moment");
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            pageCalls.erase(place.code);
-        }
-        promise.set_value(answer);
-        return answer;
+        return pageCalls.join(lock, place.code, [&] {
+            try {
+                return refresh(place);
+            } catch (const std::exception& e) {
+                say(placeLabel(place) + ": internal failure: " + quoted(e.what()));
+            } catch (...) {
+                say(placeLabel(place) + ": internal failure");
+            }
+            return textAnswer(502, "no forecast for FR" + fiveDigits(place.code) + " at the moment");
+        });
     }
 
     // The caller is the one request for this place that may go upstream.
@@ -377,41 +363,29 @@ struct RelayService::State {
     // waiting on the same centre (a chef-lieu and its delegated communes) share one call.
     CentreOutcome centreOf(const Place& centre)
     {
-        std::promise<CentreOutcome> promise;
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            const auto known = centres.find(centre.code);
-            if (known != centres.end()) {
-                CentreOutcome outcome;
-                outcome.found = true;
-                outcome.point = known->second;
-                return outcome;
-            }
-            const auto call = centreCalls.find(centre.code);
-            if (call != centreCalls.end()) {
-                const std::shared_future<CentreOutcome> shared = call->second;
-                lock.unlock();
-                return shared.get();
-            }
-            centreCalls.emplace(centre.code, promise.get_future().share());
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto known = centres.find(centre.code);
+        if (known != centres.end()) {
+            CentreOutcome outcome;
+            outcome.found = true;
+            outcome.point = known->second;
+            return outcome;
         }
-
-        CentreOutcome outcome;
-        try {
-            outcome = lookUpCentre(centre);
-        } catch (const std::exception& e) {
-            outcome.why = "coordinates of " + centre.official + ": internal failure: " + quoted(e.what());
-        } catch (...) {
-            outcome.why = "coordinates of " + centre.official + ": internal failure";
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (outcome.found)
+        return centreCalls.join(lock, centre.code, [&] {
+            CentreOutcome outcome;
+            try {
+                outcome = lookUpCentre(centre);
+            } catch (const std::exception& e) {
+                outcome.why = "coordinates of " + centre.official + ": internal failure: " + quoted(e.what());
+            } catch (...) {
+                outcome.why = "coordinates of " + centre.official + ": internal failure";
+            }
+            if (outcome.found) {
+                std::lock_guard<std::mutex> stored(mutex);
                 centres.emplace(centre.code, outcome.point);
-            centreCalls.erase(centre.code);
-        }
-        promise.set_value(outcome);
-        return outcome;
+            }
+            return outcome;
+        });
     }
 
     CentreOutcome lookUpCentre(const Place& centre)

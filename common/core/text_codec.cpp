@@ -2,6 +2,7 @@
 #include "common/core/text_codec.h"
 
 #include <array>
+#include <cstdint>
 
 namespace {
 // 0x80..0x9F; the rest of the code page is Latin-1.
@@ -41,5 +42,26 @@ std::string encodeCp1252(std::wstring_view text)
     out.reserve(text.size());
     for (const wchar_t c : text)
         out.push_back(encodeOne(c));
+    return out;
+}
+
+std::string utf8FromCp1252(std::string_view bytes)
+{
+    // Every character of the code page lies below U+10000: two or three bytes at most.
+    std::string out;
+    out.reserve(bytes.size());
+    for (const wchar_t c : decodeCp1252(bytes)) {
+        const auto u = static_cast<uint32_t>(c);
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
     return out;
 }

@@ -9,5 +9,8 @@
 // nothing read from a file is ever lost on its way to the screen and back.
 std::wstring decodeCp1252(std::string_view bytes);
 
+// The same text as UTF-8, for what leaves the programs as such (a log line).
+std::string utf8FromCp1252(std::string_view bytes);
+
 // Characters outside windows-1252 become '?'.
 std::string encodeCp1252(std::wstring_view text);

@@ -9,13 +9,6 @@ const char kPagePathPrefix[] = "/FR/mameteo/prevVille.jsp?LIEUID=FR";
 
 namespace {
 
-std::string fiveDigits(int32_t code)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(code));
-    return digits;
-}
-
 // The page writes some values with the entities the scraper decodes, as the original pages
 // did; a reader that forgot one would show "&eacute;" to the user.
 std::string entities(const std::string& text)
@@ -53,6 +46,13 @@ std::string stationText(const std::string& name)
 }
 
 } // namespace
+
+std::string fiveDigits(int32_t code)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(code));
+    return digits;
+}
 
 std::string pagePath(int32_t code)
 {

@@ -27,6 +27,9 @@ struct PageValues {
     std::array<std::string, 4> windSpeed; // the cell as shown ("25 km/h")
 };
 
+// A code as the viewer sends it: at least five digits, zero-padded ("01004").
+std::string fiveDigits(int32_t code);
+
 // "/FR/mameteo/prevVille.jsp?LIEUID=FR" followed by the code in five digits.
 std::string pagePath(int32_t code);
 // The path without its five digits, as requests are matched against it.

@@ -1,5 +1,6 @@
 // Fuzzes the relay's place table reader: any bytes either give a table the relay can follow without
 // further checks, which reads back the same once written out again, or are refused with a reason.
+#include "relay/core/page_writer.h"
 #include "relay/core/place_table.h"
 
 #include <cstdio>
@@ -13,12 +14,6 @@ void check(bool condition)
         std::abort();
 }
 
-std::string fiveDigits(int32_t code)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%05d", static_cast<int>(code));
-    return text;
-}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -47,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const relay::Place* parent = table->find(place.parent);
             check(parent != nullptr && parent != &place && parent->parent == 0);
         }
-        again += fiveDigits(place.code) + ';' + place.official + ';' + place.department + ';' +
-                 (place.parent != 0 ? fiveDigits(place.parent) : std::string()) + ';' + place.name + '\n';
+        again += relay::fiveDigits(place.code) + ';' + place.official + ';' + place.department + ';' +
+                 (place.parent != 0 ? relay::fiveDigits(place.parent) : std::string()) + ';' + place.name + '\n';
     }
     check(table->find(0) == nullptr);
 

@@ -107,7 +107,7 @@ TEST(DiskCacheTest, DamagedFilesReadAsAbsent)
     DiskCache cache(folder.str());
     ASSERT_TRUE(cache.write("forecast-74093", {1'797'500'000, "{\"body\":true}"}));
     const fs::path file = folder.path() / "forecast-74093.cache";
-    const std::string good = relay_test::readFile(file);
+    const std::string good = testsupport::readBytes(file);
     const std::size_t newline = good.find('\n');
     ASSERT_NE(newline, std::string::npos);
     const std::string header = good.substr(0, newline);
@@ -142,11 +142,11 @@ TEST(DiskCacheTest, DamagedFilesReadAsAbsent)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        relay_test::writeFile(file, c.bytes);
+        testsupport::writeBytes(file, c.bytes);
         EXPECT_FALSE(cache.read("forecast-74093").has_value());
     }
     // The hand-made forms above are only damage if the intact one reads.
-    relay_test::writeFile(file, header + "\n" + body);
+    testsupport::writeBytes(file, header + "\n" + body);
     EXPECT_TRUE(cache.read("forecast-74093").has_value());
 
     // A folder under the entry's name is not an entry either.
@@ -192,7 +192,7 @@ TEST(DiskCacheTest, WriteFailsWhereNoFolderCanBeMade)
 {
     TempFolder root;
     fs::create_directories(root.path());
-    relay_test::writeFile(root.path() / "plain", "x");
+    testsupport::writeBytes(root.path() / "plain", "x");
     DiskCache cache((root.path() / "plain" / "cache").string());
     std::string why;
     EXPECT_FALSE(cache.write("forecast-74093", {1, "x"}, &why));

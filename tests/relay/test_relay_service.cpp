@@ -533,14 +533,14 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
          }},
         {"forecast file grown", true,
          [](const relay::DiskCache&, const std::filesystem::path& file) {
-             relay_test::writeFile(file, relay_test::readFile(file) + " ");
+             testsupport::writeBytes(file, testsupport::readBytes(file) + " ");
          }},
         {"forecast JSON unusable", true,
          [this](const relay::DiskCache& cache, const std::filesystem::path&) {
              ASSERT_TRUE(cache.write("forecast-74093", {now.load(), R"({"current":{}})"}));
          }},
         {"centre file emptied", false,
-         [](const relay::DiskCache&, const std::filesystem::path& file) { relay_test::writeFile(file, ""); }},
+         [](const relay::DiskCache&, const std::filesystem::path& file) { testsupport::writeBytes(file, ""); }},
         {"centre JSON without centre", false,
          [this](const relay::DiskCache& cache, const std::filesystem::path&) {
              ASSERT_TRUE(cache.write("geo-74010", {now.load(), R"({"nom":"Annecy"})"}));
@@ -578,7 +578,7 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
 TEST_F(RelayServiceTest, PageIsServedEvenWhenTheDiskRefusesIt)
 {
     // The cache folder would have to be made inside a plain file.
-    relay_test::writeFile(folder.path().parent_path() / (folder.path().filename().string() + "-file"), "x");
+    testsupport::writeBytes(folder.path().parent_path() / (folder.path().filename().string() + "-file"), "x");
     const std::string blocked = folder.str() + "-file/cache";
     auto service = makeService(blocked);
     const relay::Answer answer = service->page("FR74093");
@@ -620,7 +620,7 @@ TEST_F(RelayServiceTest, PicturesAreTheEmbeddedBytesByExactName)
 {
     auto service = makeService();
     const std::string expected =
-        relay_test::readFile(std::filesystem::path(CIRRANE_SOURCE_DIR) / "data/relais/pictos/p-pluie.gif");
+        testsupport::readBytes(std::filesystem::path(CIRRANE_SOURCE_DIR) / "data/relais/pictos/p-pluie.gif");
     ASSERT_FALSE(expected.empty());
     const relay::Answer gif = service->picture("p-pluie.gif");
     EXPECT_EQ(gif.status, 200);

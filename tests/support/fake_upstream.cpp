@@ -1,6 +1,8 @@
 // A loopback stand-in for the relay's two upstreams: settable answers, counted requests, failure modes.
 #include "tests/support/fake_upstream.h"
 
+#include "tests/support/forecast_server.h"
+
 #include "relay/core/french_date.h"
 
 #include <httplib.h>
@@ -44,23 +46,6 @@ std::string lowerCase(std::string text)
 {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-uint32_t fnv1a(const std::string& text)
-{
-    uint32_t hash = 2166136261u;
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-std::string twoDigits(int value)
-{
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", value);
     return text;
 }
 
@@ -369,8 +354,8 @@ Json forecastAnswer(const std::string& now)
         dayCode.push_back(kWeatherCodes[static_cast<size_t>(d * 5 + 2) % kWeatherCodes.size()]);
         dayMax.push_back(highest);
         dayMin.push_back(lowest);
-        sunrise.push_back(relay::isoDate(day) + "T08:" + twoDigits(20 + d));
-        sunset.push_back(relay::isoDate(day) + "T16:" + twoDigits(50 + d));
+        sunrise.push_back(relay::isoLocalTime(relay::LocalTime{day, 8, 20 + d}));
+        sunset.push_back(relay::isoLocalTime(relay::LocalTime{day, 16, 50 + d}));
     }
 
     const size_t nowIndex = static_cast<size_t>(current.hour);

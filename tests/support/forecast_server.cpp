@@ -86,23 +86,6 @@ std::vector<FakeTown> makeTowns()
     return towns;
 }
 
-std::string fiveDigits(int32_t code)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(code));
-    return digits;
-}
-
-uint32_t fnv1a(const std::string& text)
-{
-    uint32_t h = 2166136261u;
-    for (char c : text) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 16777619u;
-    }
-    return h;
-}
-
 void put16(std::string& out, unsigned value)
 {
     out += static_cast<char>(value & 0xFF);
@@ -152,7 +135,7 @@ FakeTown fakeTownFor(int32_t code)
     for (const FakeTown& t : fakeTowns())
         if (t.code == code)
             return t;
-    const std::string n = fiveDigits(code);
+    const std::string n = relay::fiveDigits(code);
     const int mild = static_cast<int>((code % 10 + 10) % 10);
     const std::string dir = "images/meteo/prev/v" + n + "_";
     return town(code, " Ville " + n, "Station " + n + " ", "01/03/2005 \xE0 06h00", "jour " + n,
@@ -173,7 +156,7 @@ std::string forecastPageFor(const FakeTown& t)
 {
     relay::PageValues v;
     v.code = t.code;
-    v.department = fiveDigits(t.code).substr(0, 2);
+    v.department = relay::fiveDigits(t.code).substr(0, 2);
     v.town = t.town;
     v.station = t.station;
     v.update = t.update;
@@ -187,6 +170,16 @@ std::string forecastPageFor(const FakeTown& t)
     v.windDir = t.windDir;
     v.windSpeed = t.windSpeedCell;
     return relay::writePage(v);
+}
+
+uint32_t fnv1a(const std::string& text)
+{
+    uint32_t h = 2166136261u;
+    for (char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    return h;
 }
 
 std::string gifFor(const std::string& path)

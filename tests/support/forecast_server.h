@@ -42,6 +42,8 @@ FakeTown fakeTownFor(int32_t code);
 std::string forecastPageFor(const FakeTown& town);
 // "/FR/mameteo/prevVille.jsp?LIEUID=FR" followed by the five-digit code.
 std::string forecastPagePath(int32_t code);
+// A 32-bit FNV-1a hash: made-up values that differ for every name, the same on every run.
+uint32_t fnv1a(const std::string& text);
 // A small valid 8 x 8 GIF whose bytes differ for every path (the path is in its comment).
 std::string gifFor(const std::string& path);
 

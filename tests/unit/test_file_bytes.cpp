@@ -1,5 +1,6 @@
 // Reading whole files and replacing them so that no reader ever sees half of one.
 #include "common/io/file_bytes.h"
+#include "tests/support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,51 +16,10 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A throw-away folder, removed with what it holds.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        char pattern[] = "/tmp/cirrane-unit-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> entriesOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
-
-}  // namespace
+using testsupport::entriesOf;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+using TempFolder = testsupport::ScratchFolder;
 
 TEST(FileBytes, ReadingTellsAMissingFileFromOneThatCannotBeRead)
 {

@@ -1,5 +1,6 @@
 // Reading the relay's place table: a small hand-made table, its broken variants, and the generated one.
 #include "relay/core/place_table.h"
+#include "tests/support/scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::readBytes;
 
 // Real places but for 74001, whose name tries a ';' and a Windows-1252 byte.
 const char kTable[] = "01120;01120;01;01262;Cordieux\n"

@@ -55,3 +55,10 @@ TEST(TextCodec, MapsTheCodePage)
     EXPECT_EQ(encodeCp1252(L"R\u00E9glages \u20AC"), "R\xE9glages \x80");
     EXPECT_EQ(encodeCp1252(L"\u4E2D"), "?");
 }
+
+TEST(TextCodec, WritesUtf8)
+{
+    // One, two and three UTF-8 bytes: ASCII, Latin-1, the code page's own 0x80..0x9F.
+    EXPECT_EQ(utf8FromCp1252("A\xE9\x80\x9C\x81"), "A\xC3\xA9\xE2\x82\xAC\xC5\x93\xC2\x81");
+    EXPECT_EQ(utf8FromCp1252(""), "");
+}

@@ -6,6 +6,7 @@
 #include "creator/main_frame.h"
 
 #include "gui_wait.h"
+#include "tests/support/scratch_files.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -39,41 +40,9 @@ inline wxString wx(const std::string& utf8Path)
     return wxString::FromUTF8(utf8Path.c_str());
 }
 
-// A fresh folder, removed with everything in it.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        char pattern[] = "/tmp/vestora-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-inline std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
+using testsupport::ScratchFolder;
+using testsupport::readBytes;
+using testsupport::writeBytes;
 
 // Whole zlib stream (not gzip) to its content; empty when it is not one intact stream.
 inline std::string inflateZlib(const std::string& compressed)

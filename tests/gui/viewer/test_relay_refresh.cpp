@@ -3,6 +3,7 @@
 #include "forecast_fixtures.h"
 #include "relay/core/open_meteo.h"
 #include "tests/support/fake_upstream.h"
+#include "tests/support/scratch_files.h"
 #include "viewer/main_frame.h"
 
 #include <wx/bmpbuttn.h>
@@ -76,16 +77,10 @@ private:
     std::string baseUrl_;
 };
 
-std::string fileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string shipped(const std::string& picturePath)
 {
     const std::string name = picturePath.substr(picturePath.rfind('/') + 1);
-    return fileBytes(std::string(CIRRANE_SOURCE_DIR) + "/data/relais/pictos/" + name);
+    return testsupport::readBytes(std::string(CIRRANE_SOURCE_DIR) + "/data/relais/pictos/" + name);
 }
 
 } // namespace

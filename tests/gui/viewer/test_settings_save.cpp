@@ -1,5 +1,6 @@
 // The settings file at start and exit: an unreadable one is left alone, a failed save is told.
 #include "forecast_fixtures.h"
+#include "tests/support/scratch_files.h"
 #include "viewer/my_app.h"
 #include "viewer/settings.h"
 
@@ -10,24 +11,8 @@
 
 using namespace fixtures;
 
-namespace {
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> entriesOf(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
+using testsupport::entriesOf;
+using testsupport::readBytes;
 
 TEST(SettingsAtStartAndExit, OnlyAFileThatCouldBeReadIsWrittenBack)
 {
