@@ -1,9 +1,9 @@
 // Baseline for bench/relay.sh: the relay's server, configured as the relay configures it, answering one fixed page from memory.
 #include "relay/http_server.h"
+#include "tests/support/stop_signals.h"
 
 #include <httplib.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -20,11 +20,7 @@ int main(int argc, char** argv)
     std::ifstream in(argv[1], std::ios::binary);
     const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const testsupport::StopSignals stop;
 
     httplib::Server server;
     relay::configureConnections(server);
@@ -38,9 +34,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "relay_static_server: %s\n", error.c_str());
         return 1;
     }
-    std::thread stopper([&server, &signals] {
-        int received = 0;
-        sigwait(&signals, &received);
+    std::thread stopper([&server, &stop] {
+        stop.wait();
         server.stop();
     });
     std::printf("listening\n");

@@ -1,5 +1,6 @@
 // Runs the fake upstreams on their own, for benchmarks and manual runs: fake-upstream [--port N] [--delay-ms N].
 #include "tests/support/fake_upstream.h"
+#include "tests/support/stop_signals.h"
 
 #include <pthread.h>
 
@@ -40,12 +41,7 @@ int main(int argc, char** argv)
         }
     }
 
-    // Taken by sigwait below rather than by a handler, so the server stops in order.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const testsupport::StopSignals stop;
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
@@ -54,8 +50,7 @@ int main(int argc, char** argv)
         upstream.setDelay(std::chrono::milliseconds(delayMs));
         std::printf("%s\n", upstream.baseUrl().c_str());
         std::fflush(stdout);
-        int received = 0;
-        sigwait(&signals, &received);
+        stop.wait();
         upstream.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fake-upstream: %s\n", e.what());

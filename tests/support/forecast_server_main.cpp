@@ -1,7 +1,7 @@
 // Runs the fake forecast service on its own, for manual runs and benchmarks: forecast-server [port].
 #include "tests/support/forecast_server.h"
+#include "tests/support/stop_signals.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,19 +14,13 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    // Taken by sigwait below rather than by a handler, so the server stops in an orderly way.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const testsupport::StopSignals stop;
 
     try {
         testsupport::ForecastServer server(static_cast<uint16_t>(port));
         std::printf("%s\n", server.baseUrl().c_str());
         std::fflush(stdout);
-        int received = 0;
-        sigwait(&signals, &received);
+        stop.wait();
         server.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "forecast-server: %s\n", e.what());
