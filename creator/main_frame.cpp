@@ -3,6 +3,7 @@
 
 #include "common/about_dialog.h"
 #include "common/core/skin_format.h"
+#include "common/io/file_bytes.h"
 #include "common/program_info.h"
 #include "data/icons/vestora.xpm"
 
@@ -168,7 +169,10 @@ void MainFrame::OnBrowse(wxCommandEvent& event)
     const long style = isSkin ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT)
                               : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
 
-    wxFileDialog chooser(this, prompt, wxString(), wxString(), filter, style, wxDefaultPosition,
+    wxString startFolder;
+    if (isSkin && !skinFolder.empty() && makeFolders(skinFolder, 0700))
+        startFolder = wxString::FromUTF8(skinFolder.c_str());
+    wxFileDialog chooser(this, prompt, startFolder, wxString(), filter, style, wxDefaultPosition,
                          wxDefaultSize, wxS("filedlg"));
     if (chooser.ShowModal() == wxID_CANCEL)
         return;

@@ -3,6 +3,8 @@
 
 #include <wx/frame.h>
 
+#include <string>
+
 class wxTextCtrl;
 
 // Identifiers of the five "Parcourir" buttons: mask, normal, active, hover, skin file.
@@ -30,7 +32,13 @@ public:
     wxTextCtrl* geometryTexts[kGridRows * kGridColumns];
     wxTextCtrl* skinPathText;
 
+    // Where the skin file chooser opens: the user's skin folder of an installed viewer,
+    // made on first use; empty for the toolkit's usual start.
+    void SetSkinFolder(const std::string& folder) { skinFolder = folder; }
+
 private:
+    std::string skinFolder;
+
     void OnBrowse(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnGenerate(wxCommandEvent& event);

@@ -71,11 +71,12 @@ void reportUnreadableSkin()
 
 }  // namespace
 
-wxString FindNamedSkin(const std::string& programFolder, const std::string& skinName)
+namespace {
+
+wxString findSkinIn(const wxString& folder, const std::string& skinName)
 {
     if (!isPlainFileName(skinName))
         return wxString();
-    const wxString folder = fromPath(programFolder) + "Skins" + wxFILE_SEP_PATH;
     const wxString wanted = ToWx(skinName) + ".hab";
     if (wxFileExists(folder + wanted))
         return folder + wanted;
@@ -96,10 +97,20 @@ wxString FindNamedSkin(const std::string& programFolder, const std::string& skin
     return match.empty() ? wxString() : folder + match;
 }
 
-wxArrayString SkinFilesToTry(const std::string& programFolder, const std::string& skinName)
+}  // namespace
+
+wxString FindNamedSkin(const std::string& programFolder, const std::string& skinName)
+{
+    return findSkinIn(fromPath(programFolder) + "Skins" + wxFILE_SEP_PATH, skinName);
+}
+
+wxArrayString SkinFilesToTry(const std::string& programFolder, const std::string& skinName,
+                             const std::string& userSkinFolder)
 {
     const wxString sep(wxFILE_SEP_PATH);
+    // The user's own skin wins over a shipped one of the same name.
     const wxString candidates[] = {
+        userSkinFolder.empty() ? wxString() : findSkinIn(fromPath(userSkinFolder), skinName),
         FindNamedSkin(programFolder, skinName),
         wxString(".") + sep + "Skins" + sep + "Default.hab",
         fromPath(programFolder) + "Skins" + sep + "Default.hab",
@@ -126,7 +137,7 @@ MainFrame::MainFrame()
     // A damaged skin is reported once; the next file to try still gives a window from
     // which the settings dialog can pick another skin. SkinName itself is left alone.
     bool reported = false;
-    for (const wxString& path : SkinFilesToTry(Settings.ProgramFolder, Settings.SkinName)) {
+    for (const wxString& path : SkinFilesToTry(Settings.ProgramFolder, Settings.SkinName, Settings.UserSkinFolder)) {
         if (skin->Load(path))
             break;
         if (!reported)

@@ -51,7 +51,9 @@ private:
 // leave the folder.
 wxString FindNamedSkin(const std::string& programFolder, const std::string& skinName);
 
-// The existing skin files the window tries in turn, each once: the named skin, then
-// "Skins/Default.hab" under the working folder, then the program folder's default.
-wxArrayString SkinFilesToTry(const std::string& programFolder, const std::string& skinName);
+// The existing skin files the window tries in turn, each once: the named skin (from the
+// user's skin folder, when there is one, before the program's), then "Skins/Default.hab"
+// under the working folder, then the program folder's default.
+wxArrayString SkinFilesToTry(const std::string& programFolder, const std::string& skinName,
+                             const std::string& userSkinFolder = std::string());
 

@@ -1,6 +1,7 @@
 // Viewer start-up and shutdown.
 #include "viewer/my_app.h"
 
+#include "common/io/program_location.h"
 #include "viewer/core/forecast.h"
 #include "viewer/main_frame.h"
 #include "viewer/settings.h"
@@ -9,7 +10,6 @@
 #include <wx/dialup.h>
 #include <wx/filename.h>
 #include <wx/fs_mem.h>
-#include <wx/stdpaths.h>
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
@@ -17,10 +17,10 @@ std::string ResolveProgramFolder(const wxString& argv0)
 {
     // The running executable is the reliable answer on Linux; argv[0] may be a bare
     // name found through PATH.
-    wxString exe = wxStandardPaths::Get().GetExecutablePath();
-    if (exe.empty())
-        exe = argv0;
-    wxString folder = wxFileName(exe).GetPath(wxPATH_GET_VOLUME);
+    const std::string running = executableFolder();
+    if (!running.empty())
+        return running;
+    wxString folder = wxFileName(argv0).GetPath(wxPATH_GET_VOLUME);
     if (folder.empty())
         folder = wxGetCwd();
     if (!folder.EndsWith(wxFILE_SEP_PATH))
@@ -33,7 +33,14 @@ void MyApp::PrepareToolkit()
     dialUpManager = wxDialUpManager::Create();
     wxFileSystem::AddHandler(new wxMemoryFSHandler);
     wxInitAllImageHandlers();
-    Settings.ProgramFolder = ResolveProgramFolder(argc > 0 ? argv[0] : wxString());
+    const ProgramPlaces places = findProgramPlaces(ResolveProgramFolder(argc > 0 ? argv[0] : wxString()));
+    installed = places.installed;
+    Settings.ProgramFolder = places.dataFolder;
+    Settings.SettingsFolder = places.settingsFolder;
+    Settings.UserSkinFolder = places.userSkinFolder;
+    // Made at start, so the user finds where their own skins go before saving one.
+    if (!places.userSkinFolder.empty())
+        makeFolders(places.userSkinFolder, 0700);
     ReadSettingsFile();
     if (Settings.HasServiceUrl && isUsableServiceUrl(Settings.ServiceUrl))
         SetServiceBaseUrl(Settings.ServiceUrl);
@@ -65,7 +72,13 @@ void MyApp::ReadSettingsFile()
 {
     // An existing file that cannot be read may still hold the user's settings: leave it
     // for them to mend rather than replace it with the defaults at exit.
-    keepSettingsFile = LoadSettings(Settings) == FileRead::Unreadable;
+    const FileRead state = LoadSettings(Settings);
+    keepSettingsFile = state == FileRead::Unreadable;
+    // An installed viewer comes with the relay the package starts for the user's session.
+    if (state == FileRead::Missing && installed) {
+        Settings.HasServiceUrl = true;
+        Settings.ServiceUrl = kLocalRelayUrl;
+    }
 }
 
 void MyApp::WriteSettingsFile()

@@ -20,8 +20,10 @@ public:
     wxDialUpManager* dialUpManager = nullptr;
 
     // Start and exit halves of the settings file's life: a file that exists but cannot be
-    // read is left as it is, and not written at exit.
+    // read is left as it is, and not written at exit. An installed viewer's first file
+    // points at the local relay.
     void ReadSettingsFile();
+    bool installed = false;
     void WriteSettingsFile();
 
 protected:

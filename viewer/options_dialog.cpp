@@ -228,10 +228,17 @@ void OptionsDialog::ListDepartments()
 
 void OptionsDialog::ListSkins()
 {
-    const wxArrayString files = listFiles(programPath(kSkinFolder), "*.hab", false);
+    wxArrayString files = listFiles(programPath(kSkinFolder), "*.hab", false);
+    // An installed viewer lists the user's own skins too; a name both folders hold is one
+    // entry, and the start-up takes the user's file for it.
+    if (!Settings.UserSkinFolder.empty())
+        WX_APPEND_ARRAY(files, listFiles(wxString::FromUTF8(Settings.UserSkinFolder.c_str()), "*.hab", false));
     wxArrayString entries;
-    for (const wxString& file : files)
-        entries.Add(withoutExtension(file));
+    for (const wxString& file : files) {
+        const wxString name = withoutExtension(file);
+        if (entries.Index(name) == wxNOT_FOUND)
+            entries.Add(name);
+    }
     skinCombo->Clear();
     if (!entries.empty())
         skinCombo->Append(entries);

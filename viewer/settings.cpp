@@ -10,7 +10,8 @@ SettingsRecord Settings;
 
 std::string SettingsFilePath(const SettingsRecord& record)
 {
-    return record.ProgramFolder + "Cirrane.ini";
+    const std::string& folder = record.SettingsFolder.empty() ? record.ProgramFolder : record.SettingsFolder;
+    return folder + "Cirrane.ini";
 }
 
 FileRead LoadSettings(SettingsRecord& record)
@@ -30,7 +31,9 @@ bool SaveSettings(const SettingsRecord& record)
 {
     const std::string path = SettingsFilePath(record);
     std::string reason;
-    if (replaceFileBytes(path, formatSettingsText(record), true, &reason))
+    // The user's configuration folder may not exist yet; private, as the base folders are.
+    const bool folderReady = record.SettingsFolder.empty() || makeFolders(record.SettingsFolder, 0700, &reason);
+    if (folderReady && replaceFileBytes(path, formatSettingsText(record), true, &reason))
         return true;
     // The box names the file in the creator's words; the system's reason goes to
     // standard error for whoever looks into it.

@@ -1,4 +1,4 @@
-// The viewer's one settings record and its file beside the program.
+// The viewer's one settings record and its file, beside the program or in the user's configuration folder.
 #pragma once
 
 #include "common/io/file_bytes.h"
@@ -6,7 +6,7 @@
 
 extern SettingsRecord Settings;
 
-// Path of "Cirrane.ini" for a record's program folder.
+// Path of "Cirrane.ini": in the record's settings folder, else in its program folder.
 std::string SettingsFilePath(const SettingsRecord& record);
 
 // Reads the record's settings file into it. A file that exists but cannot be read leaves

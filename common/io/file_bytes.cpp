@@ -153,3 +153,25 @@ bool replaceFileBytes(const std::string& path, const std::string& bytes, bool fl
     }
     return true;
 }
+
+bool makeFolders(const std::string& folder, unsigned mode, std::string* reason)
+{
+    struct stat info {};
+    // Each prefix ending at a '/' is a parent; the whole path is the last step.
+    for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string step = end == std::string::npos ? folder : folder.substr(0, end);
+        if (!step.empty() && ::mkdir(step.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+            if (reason != nullptr)
+                *reason = step + ": " + errorText(errno);
+            return false;
+        }
+        if (end == std::string::npos || end + 1 >= folder.size())
+            break;
+    }
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (reason != nullptr)
+            *reason = folder + ": " + errorText(ENOTDIR);
+        return false;
+    }
+    return true;
+}

@@ -19,3 +19,7 @@ FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t 
 // behind, `path` is as it was, and `reason` says which step failed.
 bool replaceFileBytes(const std::string& path, const std::string& bytes, bool flush,
                       std::string* reason = nullptr);
+
+// Creates `folder` and any missing parent with `mode` (the umask applies); true when it
+// exists as a folder afterwards, else `reason` says why.
+bool makeFolders(const std::string& folder, unsigned mode, std::string* reason = nullptr);

@@ -6,7 +6,14 @@
 #include <string>
 
 struct SettingsRecord {
-    std::string ProgramFolder;  // ends with the platform's path separator
+    // What ships with the program: the executable's own folder, or ../share/cirrane/ once
+    // installed. Ends with the platform's path separator, as the two below.
+    std::string ProgramFolder;
+    // Where the settings file lives when it is not ProgramFolder (installed: the user's
+    // configuration folder); not stored in the file.
+    std::string SettingsFolder;
+    // The user's own skins, listed with those of ProgramFolder; empty when portable.
+    std::string UserSkinFolder;
     int32_t TownCode = 74093;
     std::string TownName;  // Windows-1252 bytes, as read from the town files
     int32_t WindPosX = -5000;  // -5000: no saved position
@@ -19,6 +26,10 @@ struct SettingsRecord {
 };
 
 constexpr int32_t kNoSavedPosition = -5000;
+
+// The relay the package starts for each user session; an installed viewer's first settings
+// file points at it.
+constexpr const char kLocalRelayUrl[] = "http://127.0.0.1:8611/";
 
 // A settings file is a few hundred bytes; anything over this was not written by the viewer.
 constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;

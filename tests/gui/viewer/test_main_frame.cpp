@@ -302,6 +302,30 @@ TEST(SkinFilesToTry, NamedSkinThenTheWorkingFolderThenTheProgramFolder)
         EXPECT_EQ(tried(outside), (std::vector<wxString>{"./Skins/Default.hab", programDefault})) << outside;
 }
 
+TEST(SkinFilesToTry, TheUsersOwnSkinComesBeforeTheShippedOne)
+{
+    ProgramFolder program;
+    const std::string pf = program.path() + "/";
+    const std::string own = program.path() + "/own/";
+    std::filesystem::create_directories(own);
+    standardSkin(false).writeTo(program.skinPath("Default"));
+    standardSkin(false).writeTo(program.skinPath("Nuit"));
+    standardSkin(false).writeTo(own + "nuit.hab");
+    standardSkin(false).writeTo(own + "Mienne.hab");
+    auto tried = [&](const char* name) {
+        const wxArrayString files = SkinFilesToTry(pf, name, own);
+        return std::vector<wxString>(files.begin(), files.end());
+    };
+    auto path = [](const std::string& p) { return wxString::FromUTF8(p.c_str()); };
+    const wxString programDefault = path(program.skinPath("Default"));
+
+    // The user's file of that name, even in another letter case, then the shipped one.
+    EXPECT_EQ(tried("Nuit"), (std::vector<wxString>{path(own + "nuit.hab"), path(program.skinPath("Nuit")),
+                                                     programDefault}));
+    EXPECT_EQ(tried("Mienne"), (std::vector<wxString>{path(own + "Mienne.hab"), programDefault}));
+    EXPECT_EQ(tried("../Skins/Nuit"), std::vector<wxString>{programDefault});
+}
+
 TEST(FindNamedSkin, ExactNameFirstThenOneDifferingOnlyInCase)
 {
     ProgramFolder program;

@@ -258,6 +258,26 @@ TEST(OptionsDialog, BuildsItsControlsAndListsDepartmentsAndSkins)
     EXPECT_EQ(entries(dialog.skinCombo), (std::vector<std::string>{"Aube", "Nuit"}));
 }
 
+TEST(OptionsDialog, InstalledListsTheUsersSkinsWithTheShippedOnesOnce)
+{
+    ProgramFolder folder;
+    TownFolder towns(folder);
+    const std::string own = folder.path() + "/own/";
+    Settings.UserSkinFolder = own;
+    writeBytes(own + "Nuit.hab", "the user's own night");
+    writeBytes(own + "Mienne.hab", "any bytes");
+    writeBytes(own + "notes.txt", "not a skin");
+    {
+        OptionsDialog dialog(nullptr);
+        EXPECT_EQ(entries(dialog.skinCombo), (std::vector<std::string>{"Aube", "Mienne", "Nuit"}));
+        EXPECT_TRUE(dialog.SelectSkin("Mienne"));
+    }
+    // Without a user folder of its own, the shipped skins alone.
+    Settings.UserSkinFolder = folder.path() + "/absent/";
+    OptionsDialog dialog(nullptr);
+    EXPECT_EQ(entries(dialog.skinCombo), (std::vector<std::string>{"Aube", "Nuit"}));
+}
+
 TEST(OptionsDialog, LayoutKeepsTheGridWithoutOverlapOrClipping)
 {
     ProgramFolder folder;

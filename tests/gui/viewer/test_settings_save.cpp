@@ -88,3 +88,40 @@ TEST(SettingsAtStartAndExit, AFailedSaveIsToldAndLeavesNothingBehind)
     EXPECT_TRUE(fs::is_empty(folder.path() + "/Cirrane.ini"));
     EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"Cirrane.ini", "Skins", "plain"}));
 }
+
+TEST(SettingsAtStartAndExit, InstalledKeepsTheFileInTheUsersFolderAndStartsOnTheLocalRelay)
+{
+    struct Installed {
+        Installed() { wxGetApp().installed = true; }
+        ~Installed() { wxGetApp().installed = false; }
+    } installed;
+    ProgramFolder folder;
+    const std::string config = folder.path() + "/home/.config/cirrane/";
+    Settings.SettingsFolder = config;
+
+    // First start: no file yet, so the local relay; written at exit in a new private folder.
+    wxGetApp().ReadSettingsFile();
+    EXPECT_TRUE(Settings.HasServiceUrl);
+    EXPECT_EQ(Settings.ServiceUrl, "http://127.0.0.1:8611/");
+    wxGetApp().WriteSettingsFile();
+    EXPECT_EQ(readBytes(config + "Cirrane.ini"), formatSettingsText(Settings));
+    EXPECT_NE(readBytes(config + "Cirrane.ini").find("ServiceUrl=http://127.0.0.1:8611/\r\n"), std::string::npos);
+    EXPECT_EQ(fs::status(config).permissions() & fs::perms::group_all, fs::perms::none);
+    EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"Skins", "home"}));
+
+    // A file the user already has keeps its own choice, even without the key.
+    std::ofstream(config + "Cirrane.ini", std::ios::binary) << "TownCode=1004\r\n";
+    Settings = SettingsRecord{};
+    Settings.ProgramFolder = folder.path() + "/";
+    Settings.SettingsFolder = config;
+    wxGetApp().ReadSettingsFile();
+    EXPECT_FALSE(Settings.HasServiceUrl);
+    EXPECT_EQ(Settings.TownCode, 1004);
+}
+
+TEST(SettingsAtStartAndExit, PortableFirstStartAddsNoServiceAddress)
+{
+    ProgramFolder folder;
+    wxGetApp().ReadSettingsFile();
+    EXPECT_FALSE(Settings.HasServiceUrl);
+}
