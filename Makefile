@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
-.PHONY: all deps deps-test deps-bench build compile run test unit gui fuzz bench clean
+.PHONY: all deps deps-test deps-bench deps-package build compile run test unit gui fuzz bench install package clean
 
 all: build
 
@@ -14,6 +14,8 @@ deps-test:
 	@bash tools/install-deps.sh test
 deps-bench:
 	@bash tools/install-deps.sh bench
+deps-package:
+	@bash tools/install-deps.sh package
 
 build: deps compile
 
@@ -34,8 +36,18 @@ fuzz: deps-test
 	cmake --build --preset fuzz -j $(JOBS)
 	bash tools/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 
+# `make install PREFIX=/usr/local` (the default), DESTDIR honoured: the programs find their
+# data from where they are installed, so the prefix may change later.
+PREFIX ?= /usr/local
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --strip
+
+# cirrane_<version>_<arch>.deb in build-package/, checked by lintian.
+package: deps-package
+	bash tools/build-package.sh build-package
+
 bench: deps-bench compile
 	@for b in bench/*.sh; do echo "== $$b"; bash $$b; done
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-package

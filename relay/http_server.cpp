@@ -2,10 +2,14 @@
 #include "relay/http_server.h"
 
 #include "relay/core/page_writer.h"
+#include "relay/core/relay_options.h"
 #include "relay/core/weather_pictures.h"
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -74,12 +78,18 @@ std::string libraryReason(int status)
 // The library listens with a backlog of 5, compiled in: a burst of clients overflows the accept
 // queue, the kernel drops their handshakes and each one retries a second later. Listening again on
 // the bound socket only enlarges the queue. The socket is a protected member; a derived class may
-// name it.
+// name it, and hand the server one made elsewhere.
 constexpr int kListenBacklog = 128;
 
 struct ListeningSocket : httplib::Server {
     static socket_t of(httplib::Server& server) { return (server.*(&ListeningSocket::svr_sock_)).load(); }
+    static void adopt(httplib::Server& server, socket_t fd) { (server.*(&ListeningSocket::svr_sock_)).store(fd); }
 };
+
+std::string errnoText(int number)
+{
+    return std::error_code(number, std::generic_category()).message();
+}
 
 // A request's path in a log line: control bytes (a decoded %0A) would split or forge lines.
 std::string printable(const std::string& text)
@@ -188,12 +198,44 @@ int bindListener(httplib::Server& server, const std::string& host, int port, std
     if (bound <= 0) {
         // The library keeps the failing call's errno, at least on Linux.
         const int cause = errno;
-        error = cause != 0 ? std::error_code(cause, std::generic_category()).message()
-                           : "address not available";
+        error = cause != 0 ? errnoText(cause) : "address not available";
         return -1;
     }
     ::listen(ListeningSocket::of(server), kListenBacklog);
     return bound;
+}
+
+std::string adoptListener(httplib::Server& server, int fd, std::string& error)
+{
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        error = errnoText(errno);
+        return {};
+    }
+    char host[INET6_ADDRSTRLEN] = "";
+    int port = 0;
+    if (local.ss_family == AF_INET) {
+        const auto& address = reinterpret_cast<const sockaddr_in&>(local);
+        inet_ntop(AF_INET, &address.sin_addr, host, sizeof host);
+        port = ntohs(address.sin_port);
+    } else if (local.ss_family == AF_INET6) {
+        const auto& address = reinterpret_cast<const sockaddr_in6&>(local);
+        inet_ntop(AF_INET6, &address.sin6_addr, host, sizeof host);
+        port = ntohs(address.sin6_port);
+    } else {
+        error = "not an internet socket";
+        return {};
+    }
+    // The library's loop blocks in accept(); on a non-blocking socket (NonBlocking=yes in a unit)
+    // the first empty accept would end it.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || ((flags & O_NONBLOCK) != 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+        error = errnoText(errno);
+        return {};
+    }
+    ListeningSocket::adopt(server, fd);
+    return hostAndPort(host, port);
 }
 
 } // namespace relay

@@ -23,4 +23,9 @@ void configureServer(httplib::Server& server, RelayService& service, LogLine log
 // port, or -1 with a one-line reason. Call it after configureServer, which sets the socket options.
 int bindListener(httplib::Server& server, const std::string& host, int port, std::string& error);
 
+// Serves on fd, a TCP socket bound and listening already (the service manager's), in place of
+// bindListener: the server owns it from now on, its address and queue stay as they were made.
+// Returns its local address as "127.0.0.1:8611" or "[::1]:8611", or "" with a one-line reason.
+std::string adoptListener(httplib::Server& server, int fd, std::string& error);
+
 } // namespace relay

@@ -2,6 +2,7 @@
 #include "common/program_info.h"
 #include "relay/core/place_table.h"
 #include "relay/core/relay_options.h"
+#include "relay/core/socket_handover.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
 #include "relay/http_client.h"
@@ -10,9 +11,11 @@
 
 #include <curl/curl.h>
 #include <httplib.h>
+#include <systemd/sd-daemon.h>
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,6 +53,37 @@ int64_t now()
     return static_cast<int64_t>(std::time(nullptr));
 }
 
+// Before any thread starts: it takes LISTEN_FDS and LISTEN_PID out of the environment, which is
+// not thread-safe.
+relay::Handover handedOverSocket()
+{
+    return relay::judgeHandover(sd_listen_fds(1),
+                                [](int fd) { return sd_is_socket_inet(fd, AF_UNSPEC, SOCK_STREAM, 1, 0); });
+}
+
+// On the socket the service manager handed over, else where the options say. Returns the address
+// for the ready line, or nullopt once the reason is logged.
+std::optional<std::string> startListening(httplib::Server& server, const relay::Handover& handover,
+                                          const relay::RelayOptions& options)
+{
+    std::string error;
+    if (handover.kind == relay::Handover::Kind::Socket) {
+        const std::string address = relay::adoptListener(server, handover.fd, error);
+        if (address.empty()) {
+            logLine("cannot serve on the socket from the service manager: " + error);
+            return std::nullopt;
+        }
+        logLine("serving on the socket from the service manager; --listen does not apply");
+        return address;
+    }
+    const int port = relay::bindListener(server, options.host, options.port, error);
+    if (port < 0) {
+        logLine("cannot listen on " + relay::hostAndPort(options.host, options.port) + ": " + error);
+        return std::nullopt;
+    }
+    return relay::hostAndPort(options.host, port);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -71,6 +105,12 @@ int main(int argc, char** argv)
         break;
     }
     const relay::RelayOptions& options = parsed.options;
+
+    const relay::Handover handover = handedOverSocket();
+    if (handover.kind == relay::Handover::Kind::Refused) {
+        logLine(handover.error);
+        return 1;
+    }
 
     std::string why;
     const std::optional<relay::PlaceTable> places = relay::PlaceTable::parse(relay::placeTableBytes(), why);
@@ -106,14 +146,12 @@ int main(int argc, char** argv)
 
         httplib::Server server;
         relay::configureServer(server, service, logLine);
-        std::string error;
-        const int port = relay::bindListener(server, options.host, options.port, error);
-        if (port < 0) {
-            logLine("cannot listen on " + relay::hostAndPort(options.host, options.port) + ": " + error);
+        const std::optional<std::string> address = startListening(server, handover, options);
+        if (!address) {
             curl_global_cleanup();
             return 1;
         }
-        std::printf("%s: listening on http://%s/\n", kProgram, relay::hostAndPort(options.host, port).c_str());
+        std::printf("%s: listening on http://%s/\n", kProgram, address->c_str());
         std::fflush(stdout);
 
         std::atomic<bool> stopRequested{false};

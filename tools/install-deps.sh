@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a task needs, only those missing; through sudo when not root.
-# Usage: tools/install-deps.sh [run|test|bench|art]   (each set includes the ones before it; art stands alone)
+# Usage: tools/install-deps.sh [run|test|bench|package|art]
+# (test and bench include the sets before them; package includes run; art stands alone)
 set -euo pipefail
 what=${1:-run}
 
@@ -8,16 +9,20 @@ what=${1:-run}
 run=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libglib2.0-dev zlib1g-dev
-  libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates
+  libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
   libgtest-dev googletest
 )
-# Every test: GUI tests under Xvfb, the whole-program tests, libFuzzer (clang).
+# Every test: GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),
+# libFuzzer (clang), the desktop entries' and metainfo's validators.
 test=(
   clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils x11-xserver-utils
+  xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps
+  desktop-file-utils appstream
 )
 # Benchmarks and the README's screenshot.
 bench=(hyperfine time wrk curl imagemagick python3)
+# The Debian package: dpkg-shlibdeps and dpkg-buildflags, and lintian to check it.
+package=(dpkg-dev lintian)
 # Regenerating the pictures under tools/art.
 art=(librsvg2-bin python3-pil fonts-dejavu-core imagemagick)
 
@@ -25,8 +30,9 @@ case "$what" in
   run) packages=("${run[@]}") ;;
   test) packages=("${run[@]}" "${test[@]}") ;;
   bench) packages=("${run[@]}" "${test[@]}" "${bench[@]}") ;;
+  package) packages=("${run[@]}" "${package[@]}") ;;
   art) packages=("${art[@]}") ;;
-  *) echo "usage: $0 [run|test|bench|art]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|bench|package|art]" >&2; exit 2 ;;
 esac
 
 missing=()

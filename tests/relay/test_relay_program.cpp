@@ -4,19 +4,21 @@
 #include "tests/support/fake_upstream.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -36,11 +38,35 @@ using testsupport::FakeUpstream;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
+// What a service manager hands a program it starts: fds become the program's descriptors 3, 4, ...
+// (none: descriptor 3 is closed), LISTEN_FDS is listenFds, and LISTEN_PID names the program
+// itself, or this test process when the handover is meant for another process.
+struct Handover {
+    std::vector<int> fds;
+    std::string listenFds = "1";
+    bool forAnotherProcess = false;
+};
+
+// Writes value in decimal at `at`, NUL-terminated, with nothing but stores: safe between fork and exec.
+void writeDecimal(char* at, long value)
+{
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0)
+        *at++ = digits[--count];
+    *at = '\0';
+}
+
 // The program with its output on pipes; killed and reaped if a test leaves it running.
 class Program {
 public:
     // env: variables to set (a value) or to remove (nullopt) on top of this process's environment.
-    Program(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {})
+    Program(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env = {},
+            const std::optional<Handover>& handover = std::nullopt)
     {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -51,7 +77,8 @@ public:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
-            if (env.count(name) == 0 && name != "no_proxy")
+            // A handover this test process was started with is not the program's.
+            if (env.count(name) == 0 && name != "no_proxy" && name.rfind("LISTEN_", 0) != 0)
                 envStrings.push_back(entry);
         }
         for (const auto& [name, value] : env)
@@ -59,6 +86,17 @@ public:
                 envStrings.push_back(name + "=" + *value);
         // The tests never leave loopback, whatever proxy the machine names.
         envStrings.push_back("no_proxy=127.0.0.1,localhost");
+        // The child's own pid is written into the room left here, between fork and exec.
+        std::optional<size_t> ownPidEntry;
+        if (handover) {
+            envStrings.push_back("LISTEN_FDS=" + handover->listenFds);
+            if (handover->forAnotherProcess) {
+                envStrings.push_back("LISTEN_PID=" + std::to_string(getpid()));
+            } else {
+                ownPidEntry = envStrings.size();
+                envStrings.push_back("LISTEN_PID=" + std::string(24, ' '));
+            }
+        }
 
         std::vector<char*> argv, envp;
         for (std::string& s : argStrings)
@@ -67,21 +105,35 @@ public:
         for (std::string& s : envStrings)
             envp.push_back(s.data());
         envp.push_back(nullptr);
+        char* ownPid = ownPidEntry ? envStrings[*ownPidEntry].data() + std::strlen("LISTEN_PID=") : nullptr;
+        const std::vector<int> handed = handover ? handover->fds : std::vector<int>{};
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        const int spawned = posix_spawn(&pid_, RELAY_PROGRAM, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        // The test runs threads (the fake upstream's): the child only makes async-signal-safe calls.
+        pid_ = fork();
+        if (pid_ == 0) {
+            // Out of the way first, so that moving one descriptor cannot overwrite another.
+            int high[8];
+            const size_t count = std::min<size_t>(handed.size(), 8);
+            for (size_t i = 0; i < count; ++i)
+                high[i] = fcntl(handed[i], F_DUPFD, 100);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (size_t i = 0; i < count; ++i)
+                dup2(high[i], 3 + static_cast<int>(i));
+            if (handover && handed.empty())
+                close(3);
+            if (ownPid != nullptr)
+                writeDecimal(ownPid, static_cast<long>(getpid()));
+            execve(RELAY_PROGRAM, argv.data(), envp.data());
+            _exit(127);
+        }
+        const int forkError = errno;
         close(out[1]);
         close(err[1]);
         out_ = out[0];
         err_ = err[0];
-        if (spawned != 0) {
-            pid_ = -1;
-            throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(spawned));
-        }
+        if (pid_ < 0)
+            throw std::runtime_error(std::string("fork: ") + std::strerror(forkError));
     }
 
     ~Program()
@@ -200,11 +252,65 @@ std::string pageRequest(const std::string& code)
     return "GET /FR/mameteo/prevVille.jsp?LIEUID=FR" + code + " HTTP/1.1\r\nHost: relay\r\n\r\n";
 }
 
+// A socket of the test's own, closed when the test ends.
+class Socket {
+public:
+    explicit Socket(int fd = -1) : fd_(fd) {}
+    ~Socket()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int fd() const { return fd_; }
+    uint16_t port() const
+    {
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            return 0;
+        return ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(local).sin6_port
+                                                 : reinterpret_cast<const sockaddr_in&>(local).sin_port);
+    }
+
+private:
+    int fd_;
+};
+
+// A socket on a free port of the loopback address host ("127.0.0.1" or "::1"); invalid when the
+// machine has no such address.
+Socket loopbackSocket(const std::string& host, int type, bool listening)
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    int family = AF_INET;
+    if (host.find(':') == std::string::npos) {
+        auto& in = reinterpret_cast<sockaddr_in&>(address);
+        in.sin_family = AF_INET;
+        inet_pton(AF_INET, host.c_str(), &in.sin_addr);
+        length = sizeof in;
+    } else {
+        auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
+        family = AF_INET6;
+        in6.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, host.c_str(), &in6.sin6_addr);
+        length = sizeof in6;
+    }
+    Socket made(socket(family, type | SOCK_CLOEXEC, 0));
+    if (made.fd() < 0 || bind(made.fd(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        (listening && listen(made.fd(), 16) != 0))
+        return Socket();
+    return made;
+}
+
 class RelayProgramTest : public ::testing::Test {
 protected:
-    std::vector<std::string> serving(const std::string& cacheDir) const
+    std::vector<std::string> serving(const std::string& cacheDir, const std::string& listen = "127.0.0.1:0") const
     {
-        return {"--listen", "127.0.0.1:0", "--forecast-url", upstream.baseUrl(), "--geo-url=" + upstream.baseUrl(),
+        return {"--listen", listen, "--forecast-url", upstream.baseUrl(), "--geo-url=" + upstream.baseUrl(),
                 "--cache-dir", cacheDir};
     }
 
@@ -341,6 +447,115 @@ TEST_F(RelayProgramTest, TheCacheFolderFollowsTheEnvironment)
         relay.signal(SIGTERM);
         EXPECT_EQ(relay.finish(), 0) << relay.err();
     }
+}
+
+// The service manager (systemd) made the socket: the relay serves on it, on whichever loopback
+// address it was bound, and the ready line names it.
+class HandedOverSocketTest : public RelayProgramTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HandedOverSocketTest, IsServedInsteadOfTheListenOption)
+{
+    const std::string host = GetParam();
+    const Socket handed = loopbackSocket(host, SOCK_STREAM, true);
+    if (handed.fd() < 0)
+        GTEST_SKIP() << "no " << host << " on this machine";
+    // 192.0.2.1 is never this machine's: a relay that tried to bind it would end with status 1.
+    Program relay(serving(folder.str(), "192.0.2.1:8611"), {}, Handover{{handed.fd()}});
+    const std::string ready = relay.readLine();
+    const std::string shown = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    ASSERT_EQ(ready, "cirrane-relais: listening on http://" + shown + ":" + std::to_string(handed.port()) + "/")
+        << relay.err();
+
+    httplib::Client client(host, handed.port());
+    const httplib::Result picture = client.Get("/pictos/p-clair.gif");
+    ASSERT_TRUE(picture) << httplib::to_string(picture.error());
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/gif");
+    // The connection settings hold on this socket too: one request per connection.
+    EXPECT_EQ(picture->get_header_value("Connection"), "close");
+    const httplib::Result page = client.Get("/FR/mameteo/prevVille.jsp?LIEUID=FR74093");
+    ASSERT_TRUE(page) << httplib::to_string(page.error());
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("Cran-Gevrier"), std::string::npos);
+
+    relay.signal(SIGTERM);
+    EXPECT_EQ(relay.finish(), 0) << relay.err();
+    EXPECT_EQ(relay.out(), ready + "\n");
+    const std::vector<std::string> logged = lines(relay.err());
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& line) {
+                                return line.rfind("cirrane-relais: ", 0) == 0 &&
+                                       line.find("service manager") != std::string::npos;
+                            }),
+              1)
+        << relay.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, HandedOverSocketTest, ::testing::Values("127.0.0.1", "::1"),
+                         [](const ::testing::TestParamInfo<const char*>& tested) {
+                             return tested.index == 0 ? std::string("IPv4") : std::string("IPv6");
+                         });
+
+TEST_F(RelayProgramTest, AHandoverItCannotServeOnIsOneLineAndStatus1)
+{
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    const Socket pipeEnd(pipeFds[0]);
+    const Socket otherEnd(pipeFds[1]);
+    const Socket listening = loopbackSocket("127.0.0.1", SOCK_STREAM, true);
+    const Socket secondListening = loopbackSocket("127.0.0.1", SOCK_STREAM, true);
+    const Socket notListening = loopbackSocket("127.0.0.1", SOCK_STREAM, false);
+    const Socket datagram = loopbackSocket("127.0.0.1", SOCK_DGRAM, false);
+    // A listening stream socket, but not an internet one (an abstract name: no file to clean up).
+    const Socket local(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const std::string abstract = "cirrane-relay-test-" + std::to_string(getpid());
+    std::memcpy(name.sun_path + 1, abstract.data(), abstract.size());
+    ASSERT_EQ(bind(local.fd(), reinterpret_cast<sockaddr*>(&name),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + abstract.size())),
+              0);
+    ASSERT_EQ(listen(local.fd(), 1), 0);
+    for (const Socket* s : {&listening, &secondListening, &notListening, &datagram})
+        ASSERT_GE(s->fd(), 0);
+
+    const struct {
+        const char* what;
+        Handover handover;
+        const char* inLine;
+    } cases[] = {
+        {"TCP, not listening", {{notListening.fd()}}, "not a listening TCP socket"},
+        {"UDP", {{datagram.fd()}}, "not a listening TCP socket"},
+        {"Unix stream, listening", {{local.fd()}}, "not a listening TCP socket"},
+        {"pipe", {{pipeEnd.fd()}}, "not a listening TCP socket"},
+        {"two listening sockets", {{listening.fd(), secondListening.fd()}, "2"}, "passed 2 descriptors"},
+        {"LISTEN_FDS=1 with nothing behind it", {{}, "1"}, "unusable"},
+        {"LISTEN_FDS=0", {{listening.fd()}, "0"}, "unusable"},
+        {"LISTEN_FDS not a number", {{listening.fd()}, "one"}, "unusable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program relay({"--listen", "127.0.0.1:0", "--cache-dir", folder.str()}, {}, c.handover);
+        EXPECT_EQ(relay.finish(), 1);
+        expectOneErrorLine(relay, c.inLine);
+    }
+}
+
+TEST_F(RelayProgramTest, AHandoverMeantForAnotherProcessIsLeftAlone)
+{
+    // Variables a shell started by the service manager passed on: the descriptor is not the relay's.
+    const Socket inherited = loopbackSocket("127.0.0.1", SOCK_STREAM, true);
+    ASSERT_GE(inherited.fd(), 0);
+    Handover handover{{inherited.fd()}};
+    handover.forAnotherProcess = true;
+    Program relay(serving(folder.str()), {}, handover);
+    const uint16_t port = readyPort(relay.readLine());
+    ASSERT_NE(port, 0) << relay.err();
+    EXPECT_NE(port, inherited.port());
+    EXPECT_EQ(testsupport::rawExchange(port, "GET /pictos/p-clair.gif HTTP/1.1\r\nHost: relay\r\n\r\n").status, 200);
+    relay.signal(SIGTERM);
+    EXPECT_EQ(relay.finish(), 0) << relay.err();
+    EXPECT_EQ(relay.err(), "");
 }
 
 } // namespace
