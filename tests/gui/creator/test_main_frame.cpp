@@ -4,6 +4,7 @@
 #include "fixtures.h"
 
 #include <wx/button.h>
+#include <wx/filefn.h>
 #include <wx/filedlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -45,15 +46,15 @@ const wxWindowID* browseIds()
 // The chooser a "Parcourir" button opens: checked, then answered with `path` or cancelled.
 class ExpectChooser : public wxExpectModalBase<wxFileDialog, ExpectChooser> {
 public:
-    ExpectChooser(bool forSkin, const wxString& path, int answer = wxID_OK)
-        : forSkin_(forSkin), path_(path), answer_(answer)
+    ExpectChooser(bool forSkin, const wxString& path, int answer = wxID_OK, const wxString& folder = wxString())
+        : forSkin_(forSkin), path_(path), answer_(answer), folder_(folder)
     {
     }
 
 protected:
     int OnInvoked(wxFileDialog* chooser) const override
     {
-        EXPECT_TRUE(chooser->GetDirectory().empty());
+        EXPECT_EQ(u8(chooser->GetDirectory()), u8(folder_));
         EXPECT_TRUE(chooser->GetFilename().empty()) << "the chooser starts from nothing";
         if (forSkin_) {
             EXPECT_EQ(u8(chooser->GetMessage()), "Entrez le nom du fichier skin à créer.");
@@ -79,6 +80,7 @@ private:
     bool forSkin_;
     wxString path_;
     int answer_;
+    wxString folder_;
 };
 
 // The controls Tab visits, in order, each named for the failure messages: each path field
@@ -290,6 +292,20 @@ TEST(CreatorForm, BrowseFillsTheRowsFieldAndCancelLeavesIt)
         wxTEST_DIALOG(form.press(browseIds()[row]), ExpectChooser(forSkin, second));
         EXPECT_EQ(u8(field->GetValue()), u8(second));
     }
+}
+
+TEST(CreatorForm, InstalledTheSkinChooserOpensInTheUsersSkinFolder)
+{
+    ScratchFolder home;
+    const std::string skins = home / "data/cirrane/Skins";
+    Form form;
+    form.get()->SetSkinFolder(skins + "/");
+    // Made on first use, so the chooser has somewhere to open.
+    wxTEST_DIALOG(form.press(ID_BROWSE_SKIN), ExpectChooser(true, wx(skins + "/Mienne"), wxID_OK, wx(skins + "/")));
+    EXPECT_TRUE(wxDirExists(wx(skins)));
+    EXPECT_EQ(u8(pathField(form, 4)->GetValue()), skins + "/Mienne");
+    // The pictures are the user's to find: their choosers start as before.
+    wxTEST_DIALOG(form.press(ID_BROWSE_MASK), ExpectChooser(false, wxString(), wxID_CANCEL));
 }
 
 TEST(CreatorForm, AboutShowsVestorasDialog)
