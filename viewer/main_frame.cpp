@@ -208,7 +208,14 @@ void MainFrame::OnPaint(wxPaintEvent&)
     wxPaintDC dc(this);
     if (background->IsOk())
         dc.DrawBitmap(*background, 0, 0, false);
-    htmlWindow->Refresh(true);
+    // GTK hands a child's repaint to its parent as a paint of the child's area: refreshing
+    // the report from such a paint would bring the next one, sixty times a second for as
+    // long as the window is open. Only a paint reaching beyond the report is an exposure of
+    // the window that the report must follow.
+    wxRegion beyondReport(GetUpdateRegion());
+    beyondReport.Subtract(htmlWindow->GetRect());
+    if (!beyondReport.IsEmpty())
+        htmlWindow->Refresh(true);
 }
 
 void MainFrame::OnMouseDown(wxMouseEvent& event)

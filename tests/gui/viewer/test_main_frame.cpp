@@ -108,6 +108,32 @@ TEST(MainFrame, ShapeButtonsAndBackgroundFollowTheSkin)
     EXPECT_TRUE(sameColour(shot, 415, 325, skin.normal(415, 325)));
 }
 
+TEST(MainFrame, AnIdleWindowStopsRepainting)
+{
+    ProgramFolder folder;
+    standardSkin(false).writeTo(folder.skinPath("Default"));
+    FrameCloser closer{showFrame()};
+    MainFrame* frame = closer.frame;
+    int framePaints = 0;
+    int reportPaints = 0;
+    frame->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) { ++framePaints; event.Skip(); });
+    frame->htmlWindow->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) { ++reportPaints; event.Skip(); });
+
+    // A real exposure repaints the window and its report.
+    frame->Refresh();
+    ASSERT_TRUE(yieldUntil([&] { return framePaints > 0 && reportPaints > 0; }));
+
+    // Then nothing asks for more: the report's own repaint must not come back to the frame
+    // as a new paint, round after round (sixty a second, for as long as the window is open).
+    const auto never = [] { return false; };
+    yieldUntil(never, 400);
+    const int settledFrame = framePaints;
+    const int settledReport = reportPaints;
+    yieldUntil(never, 400);
+    EXPECT_EQ(framePaints, settledFrame);
+    EXPECT_EQ(reportPaints, settledReport);
+}
+
 TEST(MainFrame, ReportBackgroundIsTheNormalPictureUnderTheReportArea)
 {
     ProgramFolder folder;
