@@ -3,13 +3,7 @@
 
 #include "common/io/file_bytes.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string_view>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace relay {
 
@@ -57,35 +51,6 @@ bool takeWord(std::string_view& rest, std::string_view& word)
     word = rest.substr(0, space);
     rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
     return !word.empty();
-}
-
-std::string systemError(const char* what, const std::string& path)
-{
-    return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-// mkdir -p with the relay's own mode: the cache holds nothing secret, but nobody else needs it.
-bool makeFolders(const std::string& folder, std::string& why)
-{
-    if (folder.empty()) {
-        why = "no cache folder";
-        return false;
-    }
-    for (std::size_t end = 1; end <= folder.size(); ++end) {
-        if (end != folder.size() && folder[end] != '/')
-            continue;
-        const std::string path = folder.substr(0, end);
-        if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST)
-            continue;
-        why = systemError("cannot create", path);
-        return false;
-    }
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        why = "not a folder: " + folder;
-        return false;
-    }
-    return true;
 }
 
 std::string pathOf(const std::string& folder, const std::string& name)
@@ -157,7 +122,12 @@ bool DiskCache::write(const std::string& key, const Entry& entry, std::string* w
             reason = "entry too large for the cache: " + key;
             return false;
         }
-        if (!makeFolders(folder_, reason))
+        if (folder_.empty()) {
+            reason = "no cache folder";
+            return false;
+        }
+        // The cache holds nothing secret, but nobody else needs it.
+        if (!makeFolders(folder_, 0700, &reason))
             return false;
 
         const std::string header = std::string(kMagic) + " " + std::string(kVersion) + " " +

@@ -1,6 +1,7 @@
 // The relay's HTTP front on cpp-httplib: routes, bounds and the shape of every answer.
 #include "relay/http_server.h"
 
+#include "common/core/errno_text.h"
 #include "relay/core/page_writer.h"
 #include "relay/core/relay_options.h"
 #include "relay/core/weather_pictures.h"
@@ -14,7 +15,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <system_error>
 
 namespace relay {
 
@@ -85,11 +85,6 @@ struct ListeningSocket : httplib::Server {
     static socket_t of(httplib::Server& server) { return (server.*(&ListeningSocket::svr_sock_)).load(); }
     static void adopt(httplib::Server& server, socket_t fd) { (server.*(&ListeningSocket::svr_sock_)).store(fd); }
 };
-
-std::string errnoText(int number)
-{
-    return std::error_code(number, std::generic_category()).message();
-}
 
 // A request's path in a log line: control bytes (a decoded %0A) would split or forge lines.
 std::string printable(const std::string& text)

@@ -4,6 +4,7 @@
 # ours is left outside the home folder the check used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/script_helpers.sh
 deb=$(ls "$PWD"/build-package/cirrane_*.deb)
 work=$(mktemp -d /tmp/cirrane-package-XXXXXX)
 relay_pid=
@@ -12,14 +13,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {
-  for _ in $(seq 1 200); do
-    if eval "$1"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
 dpkg-query -L cirrane | sort >"$work/ours"
@@ -45,14 +38,14 @@ relay_pid=
 cat >"$work/desktop.sh" <<'SCRIPT'
 set -euo pipefail
 home=$1
-wait_for() { for _ in $(seq 1 200); do if eval "$1"; then return 0; fi; sleep 0.05; done; return 1; }
+source tools/script_helpers.sh
 HOME=$home /usr/bin/cirrane &
 viewer=$!
-wait_for 'xdotool search --name "^wxWidgets$" >/dev/null 2>&1' || { echo "FAIL: no viewer window" >&2; exit 1; }
+wait_for 'xdotool search --name "^wxWidgets$" >/dev/null 2>&1' || fail "no viewer window"
 kill -TERM "$viewer"; wait "$viewer" || true
 HOME=$home /usr/bin/vestora &
 creator=$!
-wait_for 'xdotool search --name "^Vestora" >/dev/null 2>&1' || { echo "FAIL: no Vestora window" >&2; exit 1; }
+wait_for 'xdotool search --name "^Vestora" >/dev/null 2>&1' || fail "no Vestora window"
 kill -TERM "$creator"; wait "$creator" || true
 SCRIPT
 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/desktop.sh" "$home"

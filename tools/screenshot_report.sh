@@ -12,6 +12,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 here=$(dirname "$(realpath "$0")")
+source "$here/script_helpers.sh"
 geometry="$here/../data/skin/geometry.txt"
 work=$(mktemp -d /tmp/cirrane-shot-XXXXXX)
 upstream_pid=
@@ -24,14 +25,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-wait_for() {
-  for _ in $(seq 1 200); do
-    if eval "$1"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
 
 "$build/tests/fake-upstream" >"$work/upstream.out" &
 upstream_pid=$!

@@ -1,21 +1,16 @@
 // Whole files in and out as bytes (POSIX, no toolkit).
 #include "common/io/file_bytes.h"
 
+#include "common/core/errno_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 
 namespace {
-
-// std::strerror is not thread-safe; the category gives the same words.
-std::string errorText(int code)
-{
-    return std::generic_category().message(code);
-}
 
 class Descriptor {
 public:
@@ -82,13 +77,13 @@ FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t 
     if (file.get() < 0) {
         if (errno == ENOENT)
             return FileRead::Missing;
-        return unreadable(reason, errorText(errno), bytes);
+        return unreadable(reason, errnoText(errno), bytes);
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0)
-        return unreadable(reason, errorText(errno), bytes);
+        return unreadable(reason, errnoText(errno), bytes);
     if (S_ISDIR(info.st_mode))
-        return unreadable(reason, errorText(EISDIR), bytes);
+        return unreadable(reason, errnoText(EISDIR), bytes);
     if (!S_ISREG(info.st_mode))
         return unreadable(reason, "not a regular file", bytes);
     if (static_cast<unsigned long long>(info.st_size) > maxBytes)
@@ -100,7 +95,7 @@ FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t 
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return unreadable(reason, errorText(errno), bytes);
+            return unreadable(reason, errnoText(errno), bytes);
         if (n == 0)
             return FileRead::Read;
         // The file may grow while it is read.
@@ -126,7 +121,7 @@ bool replaceFileBytes(const std::string& path, const std::string& bytes, bool fl
     }
     if (fd < 0) {
         if (reason != nullptr)
-            *reason = "cannot create " + temp + ": " + errorText(errno);
+            *reason = "cannot create " + temp + ": " + errnoText(errno);
         return false;
     }
     Descriptor file(fd);
@@ -141,7 +136,7 @@ bool replaceFileBytes(const std::string& path, const std::string& bytes, bool fl
         step = "cannot rename ";
     if (step != nullptr) {
         if (reason != nullptr)
-            *reason = step + temp + ": " + errorText(errno);
+            *reason = step + temp + ": " + errnoText(errno);
         ::unlink(temp.c_str());
         return false;
     }
@@ -162,7 +157,7 @@ bool makeFolders(const std::string& folder, unsigned mode, std::string* reason)
         const std::string step = end == std::string::npos ? folder : folder.substr(0, end);
         if (!step.empty() && ::mkdir(step.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
             if (reason != nullptr)
-                *reason = step + ": " + errorText(errno);
+                *reason = "cannot create " + step + ": " + errnoText(errno);
             return false;
         }
         if (end == std::string::npos || end + 1 >= folder.size())
@@ -170,7 +165,7 @@ bool makeFolders(const std::string& folder, unsigned mode, std::string* reason)
     }
     if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         if (reason != nullptr)
-            *reason = folder + ": " + errorText(ENOTDIR);
+            *reason = "not a folder: " + folder;
         return false;
     }
     return true;

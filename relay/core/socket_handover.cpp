@@ -1,7 +1,7 @@
 // The decision between a socket from the service manager, none, and an unusable handover.
 #include "relay/core/socket_handover.h"
 
-#include <system_error>
+#include "common/core/errno_text.h"
 
 namespace relay {
 
@@ -15,11 +15,6 @@ Handover refused(const std::string& why)
     return handover;
 }
 
-std::string errnoText(int negativeErrno)
-{
-    return std::error_code(-negativeErrno, std::generic_category()).message();
-}
-
 } // namespace
 
 Handover judgeHandover(int listenFds, const std::function<int(int fd)>& isListeningTcp)
@@ -28,7 +23,7 @@ Handover judgeHandover(int listenFds, const std::function<int(int fd)>& isListen
     // would hide its mistake behind a relay listening somewhere nobody looks.
     if (listenFds < 0)
         return refused("the sockets passed by the service manager are unusable (LISTEN_FDS, LISTEN_PID): " +
-                       errnoText(listenFds));
+                       errnoText(-listenFds));
     if (listenFds == 0)
         return Handover{};
     if (listenFds > 1)
@@ -36,7 +31,7 @@ Handover judgeHandover(int listenFds, const std::function<int(int fd)>& isListen
                        " descriptors; one listening TCP socket expected");
     const int probed = isListeningTcp(kFirstHandedOverFd);
     if (probed < 0)
-        return refused("the socket passed by the service manager cannot be examined: " + errnoText(probed));
+        return refused("the socket passed by the service manager cannot be examined: " + errnoText(-probed));
     if (probed == 0)
         return refused("the descriptor passed by the service manager is not a listening TCP socket");
     Handover handover;

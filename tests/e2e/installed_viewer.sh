@@ -7,6 +7,7 @@
 set -euo pipefail
 build=${1:?build folder}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+source "$source_dir/tools/script_helpers.sh"
 work=$(mktemp -d /tmp/cirrane-installed-XXXXXX)
 pid=
 server_pid=
@@ -16,14 +17,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() {
-  for _ in $(seq 1 200); do
-    if eval "$1"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
 
 # --- the installed tree ----------------------------------------------------------------
 root=$work/root

@@ -3,6 +3,7 @@
 # service that never accepts, it ends within a second instead of waiting on the connection.
 set -euo pipefail
 build=${1:?build folder}
+source "$(dirname "$0")/../../tools/script_helpers.sh"
 work=$(mktemp -d /tmp/cirrane-e2e-XXXXXX)
 pid=
 silent_pid=
@@ -12,7 +13,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Polls a command until it holds or the deadline (nanoseconds since the epoch) has passed.
 holds_before() {

@@ -6,6 +6,7 @@
 # says so and ends instead of leaving an invisible window.
 set -euo pipefail
 build=${1:?build folder}
+source "$(dirname "$0")/../../tools/script_helpers.sh"
 work=$(mktemp -d /tmp/cirrane-e2e-XXXXXX)
 pid=
 cleanup() {
@@ -13,16 +14,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls a command for up to 10 s.
-wait_for() {
-  for _ in $(seq 1 200); do
-    if eval "$1"; then return 0; fi
-    sleep 0.05
-  done
-  return 1
-}
 
 mkdir -p "$work/prog"
 cp -r "$build/Cirrane/." "$work/prog/"
