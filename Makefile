@@ -1,7 +1,9 @@
 # Thin front door over CMake: `make run` and `make test` do all set-up themselves.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
-XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
+# -noreset: by default the X server resets whenever its last client leaves, and a program
+# connecting during that reset fails to open the display (the tests start and end many).
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 
 .PHONY: all deps deps-test deps-bench deps-package build compile run test unit gui fuzz bench install package clean
 

@@ -9,7 +9,7 @@ build="${1:-$root/build}"
 runs="${2:-15}"
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$runs"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$build" "$runs"
 fi
 
 cmake --build "$build" --target options_dialog_bench cirrane_data >/dev/null

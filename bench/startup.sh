@@ -7,7 +7,7 @@ build=${BUILD:-$root/build}
 runs=${RUNS:-20}
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 cirrane="$build/bench/first_paint_cirrane"

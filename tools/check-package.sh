@@ -48,7 +48,7 @@ creator=$!
 wait_for 'xdotool search --name "^Vestora" >/dev/null 2>&1' || fail "no Vestora window"
 kill -TERM "$creator"; wait "$creator" || true
 SCRIPT
-xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/desktop.sh" "$home"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" bash "$work/desktop.sh" "$home"
 
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq cirrane >/dev/null
 left=()

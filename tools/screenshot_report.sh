@@ -8,7 +8,7 @@ out=$(realpath -m "${2:?output picture}")
 town=${3:-74093}
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$build" "$out" "$town"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$build" "$out" "$town"
 fi
 
 here=$(dirname "$(realpath "$0")")
