@@ -69,10 +69,15 @@ wait_for '[ "$(xdotool getwindowgeometry "$win" | sed -n "s/.*Position: \([0-9-]
   fail "window not at the saved position: $(xdotool getwindowgeometry "$win")"
 default_size=$(size_of "$win")
 
-# Drag by the background, between the title strip and the report area.
+# Drag by the background, between the title strip and the report area. Each step waits for
+# the window to follow, as a hand does: GTK may drop a motion that a release follows within
+# the same instant, which no pointer but a script produces.
+at_position() { [ "$(xdotool getwindowgeometry "$win" | sed -n "s/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p")" = "$1" ]; }
 xdotool mousemove 450 160 mousedown 1
 xdotool mousemove 475 170
+wait_for 'at_position 175,130' || fail "drag did not follow the first step: $(xdotool getwindowgeometry "$win")"
 xdotool mousemove 500 180
+wait_for 'at_position 200,140' || true
 xdotool mouseup 1
 wait_for '[ "$(xdotool getwindowgeometry "$win" | sed -n "s/.*Position: \([0-9-]*,[0-9-]*\).*/\1/p")" = "200,140" ]' ||
   fail "drag did not move the window by (50, 20): $(xdotool getwindowgeometry "$win")"
