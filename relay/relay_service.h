@@ -3,11 +3,14 @@
 
 #include "relay/http_client.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace relay {
 
@@ -20,6 +23,23 @@ struct ServiceConfig {
     int64_t freshSeconds = 30 * 60;
     int64_t staleSeconds = 24 * 60 * 60;
     int64_t backoffSeconds = 60;
+    std::string apiKey;           // empty: the free plan; never logged nor shown
+    int64_t dailyBudget = 8000;   // forecast calls per UTC day
+    std::size_t maxPlaces = 20000; // pages (one a place) and forecasts (one a point) kept in memory
+    int maxWaiting = 8;           // requests waiting on an upstream at once; past that 503
+};
+
+// What /metrics tells of the service; the server adds its own request counts.
+struct UpstreamStats {
+    std::string host;                          // "forecast" or "geo"
+    std::map<std::string, uint64_t> calls;     // outcome ("ok", "timeout", "refused", "5xx", "429", "4xx", "unusable") -> count
+    int64_t restingUntil = 0;                  // seconds since the epoch; 0: not resting
+};
+struct ServiceStats {
+    std::vector<UpstreamStats> upstreams;
+    int64_t budgetLeftToday = 0;
+    uint64_t placesCached = 0;
+    uint64_t pagesServedStale = 0;
 };
 
 using Clock = std::function<int64_t()>;                   // seconds since the epoch
@@ -30,6 +50,7 @@ struct Answer {
     std::string contentType;
     std::string body;
     int64_t maxAge = -1; // Cache-Control max-age in seconds; -1: no header
+    int64_t retryAfter = -1; // Retry-After in seconds; -1: no header
 };
 
 class RelayService {
