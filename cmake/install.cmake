@@ -96,8 +96,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The relay's HTTPS calls need the certificate authorities, which no shared library names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+# What no shared library names: the certificate authorities for the relay's HTTPS calls, and the
+# tz database its local times are read from (libdate-tz3 itself comes from dpkg-shlibdeps).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, tzdata")
 find_program(DPKG_PROGRAM dpkg)
 if(DPKG_PROGRAM)
   execute_process(COMMAND ${DPKG_PROGRAM} --print-architecture

@@ -5,6 +5,7 @@
 #include "relay/core/open_meteo.h"
 #include "relay/core/page_writer.h"
 #include "relay/core/place_table.h"
+#include "relay/core/place_zones.h"
 #include "relay/core/weather_pictures.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
@@ -274,12 +275,14 @@ struct RelayService::State {
             return failed(place, centre.why, centre.status);
 
         const HttpResult result =
-            guardedGet(get, forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude));
+            guardedGet(get, forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude,
+                                        placeZone(place.department), config.apiKey));
         const int64_t fetchedAt = clock();
         if (result.status != 200)
             return failed(place, "forecast: " + describeFailure(result), result.status);
         std::string why;
-        const std::optional<PageValues> values = pageValuesFromAnswer(result.body, names, why);
+        const std::optional<PageValues> values =
+            pageValuesFromAnswer(result.body, names, placeZone(place.department), fetchedAt, why);
         if (!values)
             return failed(place, "forecast: unusable answer (" + quoted(why) + ")", 0);
 
@@ -312,7 +315,8 @@ struct RelayService::State {
         if (clock() - stored->fetchedAt > config.staleSeconds)
             return;
         std::string why;
-        const std::optional<PageValues> values = pageValuesFromAnswer(stored->body, names, why);
+        const std::optional<PageValues> values =
+            pageValuesFromAnswer(stored->body, names, placeZone(place.department), stored->fetchedAt, why);
         if (!values)
             return;
         auto page = std::make_shared<const std::string>(writePage(*values));

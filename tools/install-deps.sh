@@ -10,6 +10,7 @@ run=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libglib2.0-dev zlib1g-dev
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
+  libhowardhinnant-date-dev tzdata
   libgtest-dev googletest
 )
 # Every test: GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),

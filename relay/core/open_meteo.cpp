@@ -5,12 +5,15 @@
 #include "relay/core/page_numbers.h"
 #include "relay/core/weather_pictures.h"
 
+#include <date/tz.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <exception>
+#include <limits>
 #include <vector>
 
 namespace relay {
@@ -83,23 +86,62 @@ std::string percentEncoded(const std::string& text)
 
 // ---- The forecast answer ----------------------------------------------------------------
 
+using Instant = date::sys_seconds;
+
 constexpr std::array<int, 4> kSlotHours = {0, 6, 12, 18};
 
+// Instants the answer may hold: 1970 to the end of year 9999. Far enough for any forecast, and
+// near enough that the calendar arithmetic below stays within its integer types.
+constexpr int64_t kFirstInstant = 0;
+constexpr int64_t kEndOfInstants = 253402300800;
+// No zone of the tz database is farther from UTC than 14 h; a day is a safe bound.
+constexpr int64_t kMaxOffset = 24 * 60 * 60;
+
+bool isInstantSeconds(int64_t seconds)
+{
+    return seconds >= kFirstInstant && seconds < kEndOfInstants;
+}
+
+// A JSON whole number that fits in int64_t; floats, strings and larger numbers are not.
+std::optional<int64_t> wholeSeconds(const Json& value)
+{
+    if (value.is_number_unsigned()) {
+        const auto seconds = value.get<uint64_t>();
+        if (seconds > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+            return std::nullopt;
+        return static_cast<int64_t>(seconds);
+    }
+    if (!value.is_number_integer())
+        return std::nullopt;
+    return value.get<int64_t>();
+}
+
+std::optional<int64_t> instantSeconds(const Json& value)
+{
+    const std::optional<int64_t> seconds = wholeSeconds(value);
+    return seconds && isInstantSeconds(*seconds) ? seconds : std::nullopt;
+}
+
+Instant instantOf(int64_t seconds)
+{
+    return Instant(std::chrono::seconds(seconds));
+}
+
 // The members of a forecast answer that the page uses, checked once so that building the page
-// cannot meet a surprise: every series has its time array's length, every time entry has its
-// form, every value is null or of its type.
+// cannot meet a surprise: every series has its time array's length, every time is an instant,
+// every value is null or of its type, the units are the page's.
 struct ForecastAnswer {
-    LocalTime now;
-    const Json* hourTimes = nullptr;
+    int64_t offset = 0;               // utc_offset_seconds: the one offset the upstream cut its days with
+    std::vector<int64_t> hourTimes;   // instants
     const Json* hourTemperature = nullptr;
     const Json* hourCode = nullptr;
     const Json* hourWindSpeed = nullptr;
     const Json* hourWindDirection = nullptr;
-    std::vector<CivilDate> days;
+    std::vector<date::sys_days> days; // the date each daily entry stands for
     const Json* dayCode = nullptr;
     const Json* dayMaximum = nullptr;
     const Json* dayMinimum = nullptr;
-    const Json* daySunrise = nullptr;
+    const Json* daySunrise = nullptr;  // instants or null
     const Json* daySunset = nullptr;
 };
 
@@ -111,56 +153,55 @@ public:
     {
         if (!doc_.is_object())
             return fail("the answer is not a JSON object");
-        const Json* current = nullptr;
         const Json* hourly = nullptr;
         const Json* daily = nullptr;
-        if (!object("current", current) || !object("hourly", hourly) || !object("daily", daily))
+        const Json* hourlyUnits = nullptr;
+        const Json* dailyUnits = nullptr;
+        if (!object("hourly", hourly) || !object("daily", daily) || !object("hourly_units", hourlyUnits) ||
+            !object("daily_units", dailyUnits))
+            return false;
+        // Another unit would be written on the page as if it were °C or km/h.
+        if (!unit(*hourlyUnits, "hourly_units", "temperature_2m", kCelsius) ||
+            !unit(*hourlyUnits, "hourly_units", "wind_speed_10m", kKilometresPerHour) ||
+            !unit(*dailyUnits, "daily_units", "temperature_2m_max", kCelsius) ||
+            !unit(*dailyUnits, "daily_units", "temperature_2m_min", kCelsius))
             return false;
 
-        const Json* now = member(*current, "time");
-        if (now == nullptr || now->is_null())
-            return fail("current.time is absent or null");
-        const std::string* nowText = now->get_ptr<const std::string*>();
-        const std::optional<LocalTime> nowTime = nowText ? parseIsoLocalTime(*nowText) : std::nullopt;
-        if (!nowTime)
-            return fail("current.time is not a local time YYYY-MM-DDTHH:MM");
-        a.now = *nowTime;
+        const Json* offset = member(doc_, "utc_offset_seconds");
+        const std::optional<int64_t> seconds = offset ? wholeSeconds(*offset) : std::nullopt;
+        if (!seconds || *seconds < -kMaxOffset || *seconds > kMaxOffset)
+            return fail("utc_offset_seconds is absent or not a whole number of seconds within a day");
+        a.offset = *seconds;
 
-        a.hourTimes = array(*hourly, "hourly", "time");
-        if (a.hourTimes == nullptr)
+        if (!instants(*hourly, "hourly", a.hourTimes))
             return false;
-        for (size_t i = 0; i < a.hourTimes->size(); ++i) {
-            const std::string* text = (*a.hourTimes)[i].get_ptr<const std::string*>();
-            if (text == nullptr || !parseIsoLocalTime(*text))
-                return fail(at("hourly.time", i) + " is not a local time YYYY-MM-DDTHH:MM");
-        }
-        const size_t hours = a.hourTimes->size();
+        const size_t hours = a.hourTimes.size();
         if (!numbers(*hourly, "hourly", "temperature_2m", hours, a.hourTemperature) ||
             !numbers(*hourly, "hourly", "weather_code", hours, a.hourCode) ||
             !numbers(*hourly, "hourly", "wind_speed_10m", hours, a.hourWindSpeed) ||
             !numbers(*hourly, "hourly", "wind_direction_10m", hours, a.hourWindDirection))
             return false;
 
-        const Json* dayTimes = array(*daily, "daily", "time");
-        if (dayTimes == nullptr)
+        std::vector<int64_t> dayStarts;
+        if (!instants(*daily, "daily", dayStarts))
             return false;
+        // A day starts at its local midnight as the upstream counted it, with its one offset: that
+        // offset, not the tz database, tells which date the entry stands for.
         a.days.clear();
-        for (size_t i = 0; i < dayTimes->size(); ++i) {
-            const std::string* text = (*dayTimes)[i].get_ptr<const std::string*>();
-            const std::optional<CivilDate> day = text ? parseIsoDate(*text) : std::nullopt;
-            if (!day)
-                return fail(at("daily.time", i) + " is not a date YYYY-MM-DD");
-            a.days.push_back(*day);
-        }
+        for (int64_t start : dayStarts)
+            a.days.push_back(date::floor<date::days>(instantOf(start + a.offset)));
         const size_t days = a.days.size();
         return numbers(*daily, "daily", "weather_code", days, a.dayCode) &&
                numbers(*daily, "daily", "temperature_2m_max", days, a.dayMaximum) &&
                numbers(*daily, "daily", "temperature_2m_min", days, a.dayMinimum) &&
-               localTimes(*daily, "daily", "sunrise", days, a.daySunrise) &&
-               localTimes(*daily, "daily", "sunset", days, a.daySunset);
+               instantsOrNull(*daily, "daily", "sunrise", days, a.daySunrise) &&
+               instantsOrNull(*daily, "daily", "sunset", days, a.daySunset);
     }
 
 private:
+    static constexpr const char* kCelsius = "\xC2\xB0" "C"; // the answer is UTF-8
+    static constexpr const char* kKilometresPerHour = "km/h";
+
     bool fail(std::string reason)
     {
         why_ = std::move(reason);
@@ -172,6 +213,14 @@ private:
         out = member(doc_, name);
         if (out == nullptr || !out->is_object())
             return fail(std::string("\"") + name + "\" is absent or not an object");
+        return true;
+    }
+
+    bool unit(const Json& units, const char* unitsName, const char* name, const char* expected)
+    {
+        const std::string* text = stringMember(units, name);
+        if (text == nullptr || *text != expected)
+            return fail(std::string(unitsName) + "." + name + " is not " + expected);
         return true;
     }
 
@@ -196,6 +245,21 @@ private:
         return value;
     }
 
+    bool instants(const Json& parent, const char* parentName, std::vector<int64_t>& out)
+    {
+        const Json* times = array(parent, parentName, "time");
+        if (times == nullptr)
+            return false;
+        out.clear();
+        for (size_t i = 0; i < times->size(); ++i) {
+            const std::optional<int64_t> seconds = instantSeconds((*times)[i]);
+            if (!seconds)
+                return fail(at((std::string(parentName) + ".time").c_str(), i) + " is not an instant in Unix seconds");
+            out.push_back(*seconds);
+        }
+        return true;
+    }
+
     bool numbers(const Json& parent, const char* parentName, const char* name, size_t length, const Json*& out)
     {
         out = series(parent, parentName, name, length);
@@ -209,17 +273,16 @@ private:
         return true;
     }
 
-    bool localTimes(const Json& parent, const char* parentName, const char* name, size_t length, const Json*& out)
+    bool instantsOrNull(const Json& parent, const char* parentName, const char* name, size_t length, const Json*& out)
     {
         out = series(parent, parentName, name, length);
         if (out == nullptr)
             return false;
         for (size_t i = 0; i < out->size(); ++i) {
             const Json& value = (*out)[i];
-            const std::string* text = value.get_ptr<const std::string*>();
-            if (!value.is_null() && (text == nullptr || !parseIsoLocalTime(*text)))
+            if (!value.is_null() && !instantSeconds(value))
                 return fail(at((std::string(parentName) + "." + name).c_str(), i) +
-                            " is neither a local time YYYY-MM-DDTHH:MM nor null");
+                            " is neither an instant in Unix seconds nor null");
         }
         return true;
     }
@@ -237,10 +300,12 @@ std::optional<double> numberAt(const Json& series, size_t index)
     return value.get<double>();
 }
 
-std::optional<LocalTime> localTimeAt(const Json& series, size_t index)
+std::optional<Instant> instantAt(const Json& series, size_t index)
 {
-    const std::string* text = series[index].get_ptr<const std::string*>();
-    return text ? parseIsoLocalTime(*text) : std::nullopt;
+    const std::optional<int64_t> seconds = instantSeconds(series[index]);
+    if (!seconds)
+        return std::nullopt;
+    return instantOf(*seconds);
 }
 
 // A code that is no whole number, or too large to be one, is unknown like an absent one.
@@ -252,56 +317,75 @@ std::optional<int> weatherCodeAt(const Json& series, size_t index)
     return static_cast<int>(*code);
 }
 
-std::optional<size_t> dayIndex(const ForecastAnswer& a, const CivilDate& date)
+std::optional<size_t> dayIndex(const ForecastAnswer& a, date::local_days day)
 {
-    const auto found = std::find(a.days.begin(), a.days.end(), date);
+    const date::sys_days wanted(day.time_since_epoch());
+    const auto found = std::find(a.days.begin(), a.days.end(), wanted);
     if (found == a.days.end())
         return std::nullopt;
     return static_cast<size_t>(found - a.days.begin());
 }
 
-std::optional<size_t> hourIndex(const ForecastAnswer& a, const LocalTime& time)
+std::optional<size_t> hourIndex(const ForecastAnswer& a, Instant at)
 {
-    const std::string wanted = isoLocalTime(time);
-    for (size_t i = 0; i < a.hourTimes->size(); ++i)
-        if (*(*a.hourTimes)[i].get_ptr<const std::string*>() == wanted)
-            return i;
-    return std::nullopt;
+    const auto found = std::find(a.hourTimes.begin(), a.hourTimes.end(), at.time_since_epoch().count());
+    if (found == a.hourTimes.end())
+        return std::nullopt;
+    return static_cast<size_t>(found - a.hourTimes.begin());
 }
 
-// The first four of 00:00, 06:00, 12:00 and 18:00 at or after now; they reach into the next day
-// at the latest.
-std::array<LocalTime, 4> slotTimes(const LocalTime& now)
+struct Slot {
+    date::local_days day;
+    int hour = 0;
+    Instant at;
+};
+
+// The first four of the local hours 00:00, 06:00, 12:00 and 18:00 at or after now; they reach
+// into the next day at the latest. On a day the clocks change, an hour that does not exist stands
+// for the moment the clocks jump, and an hour that comes twice for its first coming: neither can
+// befall these hours in the zones of France, whose changes are at night.
+std::array<Slot, 4> slotsAfter(const date::time_zone& zone, date::local_seconds localNow, Instant now)
 {
-    std::array<LocalTime, 4> slots;
+    std::array<Slot, 4> slots;
     size_t count = 0;
-    const int64_t nowMinutes = minutesFromEpoch(now);
-    for (CivilDate day = now.date; count < slots.size(); day = nextDay(day)) {
+    const date::local_days today = date::floor<date::days>(localNow);
+    for (date::local_days day = today; count < slots.size() && day <= today + date::days(2); day += date::days(1)) {
         for (int hour : kSlotHours) {
-            const LocalTime slot{day, hour, 0};
-            if (count < slots.size() && minutesFromEpoch(slot) >= nowMinutes)
-                slots[count++] = slot;
+            const date::local_seconds wall = day + std::chrono::hours(hour);
+            const Instant at = zone.to_sys(wall, date::choose::earliest);
+            if (count < slots.size() && at >= now)
+                slots[count++] = Slot{day, hour, at};
         }
     }
     return slots;
 }
 
-// Strictly before that day's sunrise or after its sunset; a bound the answer does not give makes
+// Strictly before its own day's sunrise or after its sunset; a bound the answer does not give makes
 // no night, so an unknown sky is drawn by day.
-bool isNight(const ForecastAnswer& a, const LocalTime& slot)
+bool isNight(const ForecastAnswer& a, const Slot& slot)
 {
-    const std::optional<size_t> day = dayIndex(a, slot.date);
+    const std::optional<size_t> day = dayIndex(a, slot.day);
     if (!day)
         return false;
-    const int64_t minutes = minutesFromEpoch(slot);
-    const std::optional<LocalTime> sunrise = localTimeAt(*a.daySunrise, *day);
-    const std::optional<LocalTime> sunset = localTimeAt(*a.daySunset, *day);
-    return (sunrise && minutes < minutesFromEpoch(*sunrise)) || (sunset && minutes > minutesFromEpoch(*sunset));
+    const std::optional<Instant> sunrise = instantAt(*a.daySunrise, *day);
+    const std::optional<Instant> sunset = instantAt(*a.daySunset, *day);
+    return (sunrise && slot.at < *sunrise) || (sunset && slot.at > *sunset);
 }
 
-std::string clockOrDashes(const std::optional<LocalTime>& time)
+std::string clockOrDashes(const date::time_zone& zone, const std::optional<Instant>& at)
 {
-    return time ? clockText(time->hour, time->minute) : std::string("--");
+    return at ? clockText(zone.to_local(*at)) : std::string("--");
+}
+
+// The zone by its tz database name; nullptr when the name is unknown or the database cannot be read.
+const date::time_zone* findZone(const std::string& name, std::string& why)
+{
+    try {
+        return date::locate_zone(name);
+    } catch (const std::exception&) {
+        why = "no time zone \"" + name + "\" in the tz database (tzdata)";
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -311,13 +395,18 @@ std::string communeUrl(const std::string& geoBase, const std::string& official)
     return geoBase + "communes/" + percentEncoded(official) + "?fields=nom,centre";
 }
 
-std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude)
+std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude, const std::string& zone,
+                        const std::string& apiKey)
 {
-    static const char kSeries[] = "temperature_2m,weather_code,wind_speed_10m,wind_direction_10m";
-    return forecastBase + "v1/meteofrance?latitude=" + fourDecimals(latitude) +
-           "&longitude=" + fourDecimals(longitude) + "&current=" + kSeries + "&hourly=" + kSeries +
-           "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset"
-           "&timezone=Europe%2FParis&forecast_days=3";
+    // Nine variables: Open-Meteo counts a call of more than ten as more than one.
+    std::string url = forecastBase + "v1/meteofrance?latitude=" + fourDecimals(latitude) +
+                      "&longitude=" + fourDecimals(longitude) +
+                      "&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
+                      "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset"
+                      "&timezone=" + percentEncoded(zone) + "&timeformat=unixtime&forecast_days=3";
+    if (!apiKey.empty())
+        url += "&apikey=" + percentEncoded(apiKey);
+    return url;
 }
 
 std::optional<Centre> parseCommuneAnswer(std::string_view json, std::string& why)
@@ -380,8 +469,16 @@ std::string upstreamErrorReason(std::string_view json)
     return line.empty() ? std::string("error without a reason") : line;
 }
 
-std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const PlaceNames& place, std::string& why)
+std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const PlaceNames& place, const std::string& zone,
+                                               int64_t now, std::string& why)
 {
+    if (!isInstantSeconds(now)) {
+        why = "the clock is out of range";
+        return std::nullopt;
+    }
+    const date::time_zone* tz = findZone(zone, why);
+    if (tz == nullptr)
+        return std::nullopt;
     const Json doc = parseAnswer(json);
     if (doc.is_discarded()) {
         why = "the answer is not JSON";
@@ -391,34 +488,40 @@ std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const Plac
     if (!ForecastReader(doc, why).read(a))
         return std::nullopt;
 
-    const std::optional<size_t> today = dayIndex(a, a.now.date);
-    if (!today) {
-        why = "daily.time lacks the day of current.time";
+    // The page speaks to the minute: a slot at the minute of now is still to come.
+    const Instant nowMinute = date::floor<std::chrono::minutes>(instantOf(now));
+    const date::local_seconds localNow = tz->to_local(nowMinute);
+    const date::local_days today = date::floor<date::days>(localNow);
+    const std::optional<size_t> todayIndex = dayIndex(a, today);
+    if (!todayIndex) {
+        why = "daily.time lacks the local day of now";
         return std::nullopt;
     }
-    const std::array<LocalTime, 4> slots = slotTimes(a.now);
+    const std::array<Slot, 4> slots = slotsAfter(*tz, localNow, nowMinute);
     std::array<size_t, 4> slotHours{};
     for (size_t s = 0; s < slots.size(); ++s) {
-        const std::optional<size_t> hour = hourIndex(a, slots[s]);
+        const std::optional<size_t> hour = hourIndex(a, slots[s].at);
         if (!hour) {
-            why = "hourly.time lacks " + isoLocalTime(slots[s]);
+            why = "hourly.time lacks " + std::to_string(slots[s].at.time_since_epoch().count()) + " (" +
+                  clockText(slots[s].hour, 0) + " local)";
             return std::nullopt;
         }
         slotHours[s] = *hour;
     }
 
+    const size_t d = *todayIndex;
     PageValues v;
     v.code = place.code;
     v.department = place.department;
     v.town = place.town;
     v.station = place.station;
-    v.date = frenchDayText(a.now.date);
-    v.update = frenchUpdateText(a.now);
-    v.sun = "lever " + clockOrDashes(localTimeAt(*a.daySunrise, *today)) + " - coucher " +
-            clockOrDashes(localTimeAt(*a.daySunset, *today));
-    v.temperatures = "mini " + roundedText(numberAt(*a.dayMinimum, *today)) + "\xB0" "C / maxi " +
-                     roundedText(numberAt(*a.dayMaximum, *today)) + "\xB0" "C";
-    v.picture = kPictureFolder + pictureFile(weatherCodeAt(*a.dayCode, *today), PictureSize::Day, false);
+    v.date = frenchDayText(date::year_month_day(today));
+    v.update = frenchUpdateText(localNow);
+    v.sun = "lever " + clockOrDashes(*tz, instantAt(*a.daySunrise, d)) + " - coucher " +
+            clockOrDashes(*tz, instantAt(*a.daySunset, d));
+    v.temperatures = "mini " + roundedText(numberAt(*a.dayMinimum, d)) + "\xB0" "C / maxi " +
+                     roundedText(numberAt(*a.dayMaximum, d)) + "\xB0" "C";
+    v.picture = kPictureFolder + pictureFile(weatherCodeAt(*a.dayCode, d), PictureSize::Day, false);
     for (size_t s = 0; s < slots.size(); ++s) {
         const size_t h = slotHours[s];
         v.time[s] = clockText(slots[s].hour, 0);

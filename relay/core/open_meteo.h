@@ -3,6 +3,7 @@
 
 #include "relay/core/page_writer.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,11 @@ struct Centre {
 
 // {geoBase}communes/{official}?fields=nom,centre ; geoBase ends with '/'.
 std::string communeUrl(const std::string& geoBase, const std::string& official);
-// {forecastBase}v1/meteofrance?latitude=..&longitude=..&current=..&hourly=..&daily=..&timezone=Europe%2FParis&forecast_days=3
-// (coordinates with four decimals and a decimal point, whatever the locale)
-std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude);
+// {forecastBase}v1/meteofrance?latitude=..&longitude=..&hourly=..&daily=..&timezone=<zone>
+// &timeformat=unixtime&forecast_days=3, then &apikey=<key> when a key is given (coordinates with four
+// decimals and a decimal point, whatever the locale; zone and key percent-encoded).
+std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude, const std::string& zone,
+                        const std::string& apiKey);
 
 // The commune answer's centre; nullopt and a one-line reason when the answer lacks a usable
 // centre (absent, null, not a Point, coordinates out of range).
@@ -40,10 +43,14 @@ struct PlaceNames {
     std::string station;
 };
 
-// Turns a forecast answer into the page's values; nullopt and a one-line reason when the
-// answer is unusable (not JSON, a required member missing or of the wrong type, "current.time"
-// null or malformed, the forecast day or a slot's hour absent from the series). A null value
-// inside a series is not unusable: it is written "--".
-std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const PlaceNames& place, std::string& why);
+// Turns a forecast answer, asked with timeformat=unixtime for the place's zone (a tz database name),
+// into the page's values at `now` (seconds since the epoch: the relay's clock when it fetched the
+// answer). Instants become wall times through the tz database, in that zone. nullopt and a
+// one-line reason when the answer is unusable: not JSON, a required member missing or of the wrong
+// type, units other than °C and km/h, the forecast day or a slot's hour absent from the series; or
+// when the zone is unknown or now out of range. A null value inside a series is not unusable: it is
+// written "--".
+std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const PlaceNames& place, const std::string& zone,
+                                               int64_t now, std::string& why);
 
 } // namespace relay

@@ -158,11 +158,14 @@ inline std::string communeJson(const std::string& name, const std::string& code,
         .dump();
 }
 
-// The fake upstream's forecast answer for 17 to 19 December 2026, issued 14:15 local time;
-// `dayMax` makes two answers tell apart on the page.
+// Thursday 17 December 2026, 14:15 in Paris.
+constexpr int64_t kParisAfternoon = 1'797'513'300;
+
+// The fake upstream's forecast answer for Paris's 17 to 19 December 2026, asked at 14:15 local
+// time; `dayMax` makes two answers tell apart on the page.
 inline nlohmann::json forecastJson(double dayMax = 9)
 {
-    nlohmann::json forecast = testsupport::forecastAnswer("2026-12-17T14:15");
+    nlohmann::json forecast = testsupport::forecastAnswer(kParisAfternoon, "Europe/Paris");
     forecast["daily"]["temperature_2m_max"][0] = dayMax;
     return forecast;
 }

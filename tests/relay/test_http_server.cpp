@@ -192,9 +192,10 @@ TEST_F(HttpServerTest, ThePageForATownReadsBackInTheViewer)
     EXPECT_EQ(upstream.lastParameter(forecast, "longitude"), "6.1167");
     EXPECT_EQ(upstream.lastParameter(forecast, "timezone"), "Europe/Paris");
     EXPECT_EQ(upstream.lastParameter(forecast, "forecast_days"), "3");
-    for (const char* series : {"current", "hourly"})
-        for (const char* field : {"temperature_2m", "weather_code", "wind_speed_10m", "wind_direction_10m"})
-            EXPECT_NE(upstream.lastParameter(forecast, series).find(field), std::string::npos) << series << field;
+    EXPECT_EQ(upstream.lastParameter(forecast, "timeformat"), "unixtime");
+    EXPECT_EQ(upstream.lastQuery(forecast).find("current"), std::string::npos);
+    for (const char* field : {"temperature_2m", "weather_code", "wind_speed_10m", "wind_direction_10m"})
+        EXPECT_NE(upstream.lastParameter(forecast, "hourly").find(field), std::string::npos) << field;
     for (const char* field : {"weather_code", "temperature_2m_max", "temperature_2m_min", "sunrise", "sunset"})
         EXPECT_NE(upstream.lastParameter(forecast, "daily").find(field), std::string::npos) << field;
 }

@@ -30,7 +30,7 @@ using relay_test::TempFolder;
 const char kGeoBase[] = "http://geo.test/";
 const char kForecastBase[] = "http://meteo.test/";
 const std::string kForecastPrefix = std::string(kForecastBase) + "v1/meteofrance";
-constexpr int64_t kStart = 1'797'500'000; // December 2026
+constexpr int64_t kStart = relay_test::kParisAfternoon; // the forecast answer's day and hour
 constexpr int64_t kFresh = 30 * 60;
 constexpr int64_t kStale = 24 * 60 * 60;
 
@@ -112,7 +112,8 @@ TEST_F(RelayServiceTest, DelegatedCommuneTakesItsChefLieuCentreAndStationName)
     EXPECT_EQ(answer.contentType, "text/html; charset=windows-1252");
     EXPECT_EQ(answer.maxAge, kFresh);
     EXPECT_EQ(upstream.urls(),
-              (std::vector<std::string>{geoUrl("74010"), relay::forecastUrl(kForecastBase, 45.8992, 6.1167)}));
+              (std::vector<std::string>{geoUrl("74010"),
+                                        relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris", "")}));
 
     const Forecast f = scrape(answer);
     EXPECT_EQ(f.Town, "Cran-Gevrier");
@@ -131,7 +132,8 @@ TEST_F(RelayServiceTest, CorsicanCodeAsksTheCentreUnderItsOfficialCode)
 
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(upstream.urls(),
-              (std::vector<std::string>{geoUrl("2A004"), relay::forecastUrl(kForecastBase, 41.9272, 8.7376)}));
+              (std::vector<std::string>{geoUrl("2A004"),
+                                        relay::forecastUrl(kForecastBase, 41.9272, 8.7376, "Europe/Paris", "")}));
     const Forecast f = scrape(answer);
     EXPECT_EQ(f.Town, "Ajaccio");
     EXPECT_EQ(f.Station, "Ajaccio ");
@@ -202,12 +204,12 @@ std::vector<FailureCase> forecastFailures()
         {"503", httpAnswer(503, ""), "503", true},
         {"404", httpAnswer(404, "not here"), "404", false},
         {"200 not JSON", httpAnswer(200, "<html>gateway</html>"), "not JSON", false},
-        {"200 without current", httpAnswer(200, [] {
+        {"200 in Fahrenheit", httpAnswer(200, [] {
              nlohmann::json j = forecastJson();
-             j.erase("current");
+             j["hourly_units"]["temperature_2m"] = "\xC2\xB0" "F";
              return j.dump();
          }()),
-         "current", false},
+         "temperature_2m", false},
         {"no answer", noAnswer("Connection timed out after 10001 milliseconds"), "Connection timed out", false},
     };
 }
@@ -418,7 +420,7 @@ TEST_F(RelayServiceTest, TwentyTogetherShareOneCentreCallAndOneForecastCall)
     }
     EXPECT_EQ(std::count(bodies.begin(), bodies.end(), bodies.front()), 20);
     EXPECT_EQ(upstream.calls(geoUrl("74010")), 1);
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8992, 6.1167)), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris", "")), 1);
 }
 
 TEST_F(RelayServiceTest, ChefLieuAndDelegatedCommuneShareTheCentreCall)

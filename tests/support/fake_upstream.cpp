@@ -3,8 +3,7 @@
 
 #include "tests/support/forecast_server.h"
 
-#include "relay/core/french_date.h"
-
+#include <date/tz.h>
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -47,30 +46,6 @@ std::string lowerCase(std::string text)
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-// Paris follows the EU rule: summer time from the last Sunday of March to the last Sunday of
-// October, changing at 01:00 UTC.
-int parisOffsetSeconds(std::time_t utc)
-{
-    std::tm broken{};
-    gmtime_r(&utc, &broken);
-    const int year = broken.tm_year + 1900;
-    const auto changeAt = [year](int month) {
-        const relay::CivilDate last{year, month, 31};
-        const int lastSunday = 31 - (relay::weekdayIndex(last) + 1) % 7;
-        return relay::daysFromCivil(relay::CivilDate{year, month, lastSunday}) * 86400 + 3600;
-    };
-    const auto seconds = static_cast<int64_t>(utc);
-    return seconds >= changeAt(3) && seconds < changeAt(10) ? 7200 : 3600;
-}
-
-int offsetOfLocal(const relay::LocalTime& now)
-{
-    // The wall-clock time read as UTC is within two hours of the instant: near enough for an
-    // offset that only changes in the night.
-    const auto asUtc = static_cast<std::time_t>(relay::minutesFromEpoch(now) * 60);
-    return parisOffsetSeconds(asUtc);
 }
 
 // The library listens with a backlog of 5: a burst of callers (a benchmark, a test of many threads)
@@ -154,10 +129,10 @@ void FakeUpstream::setForecastAnswer(UpstreamAnswer answer)
     forecastSet_ = true;
 }
 
-void FakeUpstream::setForecastNow(std::string now)
+void FakeUpstream::setForecastNow(int64_t now)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    forecastNow_ = std::move(now);
+    forecastNow_ = now;
 }
 
 void FakeUpstream::clearAnswers()
@@ -165,7 +140,7 @@ void FakeUpstream::clearAnswers()
     std::lock_guard<std::mutex> lock(mutex_);
     communes_.clear();
     forecastSet_ = false;
-    forecastNow_.clear();
+    forecastNow_ = -1;
 }
 
 void FakeUpstream::setMode(Mode mode)
@@ -237,7 +212,7 @@ void FakeUpstream::answer(const httplib::Request& req, httplib::Response& res)
     Mode mode = Mode::Normal;
     UpstreamAnswer chosen;
     bool forecastSet = false;
-    std::string now;
+    int64_t now = -1;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const size_t question = req.target.find('?');
@@ -296,8 +271,15 @@ void FakeUpstream::answer(const httplib::Request& req, httplib::Response& res)
     case Mode::Normal:
         break;
     }
-    if (req.path == kForecastPath && !forecastSet)
-        chosen = UpstreamAnswer{200, forecastAnswer(now.empty() ? parisNowRounded() : now).dump(), kJson};
+    if (req.path == kForecastPath && !forecastSet) {
+        // The zone the request names, as the upstream reads it; GMT when it names none.
+        const std::string zone = req.has_param("timezone") ? req.get_param_value("timezone") : "GMT";
+        try {
+            chosen = UpstreamAnswer{200, forecastAnswer(now >= 0 ? now : std::time(nullptr), zone).dump(), kJson};
+        } catch (const std::exception&) {
+            chosen = UpstreamAnswer{400, "{\"error\":true,\"reason\":\"Invalid timezone\"}", kJson};
+        }
+    }
     res.status = chosen.status;
     res.set_content(chosen.body, chosen.contentType);
 }
@@ -323,12 +305,14 @@ std::string defaultCommuneAnswer(const std::string& code)
     return answer.dump();
 }
 
-Json forecastAnswer(const std::string& now)
+Json forecastAnswer(int64_t now, const std::string& zone)
 {
-    const std::optional<relay::LocalTime> parsed = relay::parseIsoLocalTime(now);
-    if (!parsed)
-        throw std::invalid_argument("forecastAnswer: not YYYY-MM-DDTHH:MM: " + now);
-    const relay::LocalTime current = *parsed;
+    // As the upstream does: one offset, the one in force at now, cuts the days and labels the whole
+    // answer; the series start at now's local midnight by that offset and step in true hours.
+    const date::time_zone* tz = date::locate_zone(zone); // throws for an unknown zone
+    const date::sys_info info = tz->get_info(date::sys_seconds(std::chrono::seconds(now)));
+    const int64_t offset = info.offset.count();
+    const int64_t firstDay = ((now + offset) / 86400) * 86400 - offset;
     constexpr int kDays = 3;
     constexpr double kPi = 3.14159265358979323846;
 
@@ -336,51 +320,37 @@ Json forecastAnswer(const std::string& now)
          windDirection = Json::array();
     Json dayTimes = Json::array(), dayCode = Json::array(), dayMax = Json::array(), dayMin = Json::array(),
          sunrise = Json::array(), sunset = Json::array();
-    relay::CivilDate day = current.date;
-    for (int d = 0; d < kDays; ++d, day = relay::nextDay(day)) {
+    for (int d = 0; d < kDays; ++d) {
+        const int64_t dayStart = firstDay + d * 86400;
         double highest = -100, lowest = 100;
         for (int hour = 0; hour < 24; ++hour) {
             const int i = d * 24 + hour;
             const double t = oneDecimal(2.0 + 1.5 * d + 5.0 * std::sin(2 * kPi * (hour - 9) / 24.0) + 0.3 * (i % 5));
             highest = std::max(highest, t);
             lowest = std::min(lowest, t);
-            times.push_back(relay::isoLocalTime(relay::LocalTime{day, hour, 0}));
+            times.push_back(dayStart + hour * 3600);
             temperature.push_back(t);
             code.push_back(kWeatherCodes[static_cast<size_t>(i / 3 + d) % kWeatherCodes.size()]);
             windSpeed.push_back(oneDecimal(4.0 + (i * 7) % 29 + 0.5 * (i % 2)));
             windDirection.push_back((i * 41 + 15) % 360);
         }
-        dayTimes.push_back(relay::isoDate(day));
+        dayTimes.push_back(dayStart);
         dayCode.push_back(kWeatherCodes[static_cast<size_t>(d * 5 + 2) % kWeatherCodes.size()]);
         dayMax.push_back(highest);
         dayMin.push_back(lowest);
-        sunrise.push_back(relay::isoLocalTime(relay::LocalTime{day, 8, 20 + d}));
-        sunset.push_back(relay::isoLocalTime(relay::LocalTime{day, 16, 50 + d}));
+        sunrise.push_back(dayStart + (8 * 60 + 20 + d) * 60);
+        sunset.push_back(dayStart + (16 * 60 + 50 + d) * 60);
     }
 
-    const size_t nowIndex = static_cast<size_t>(current.hour);
-    const int offset = offsetOfLocal(current);
     Json answer;
     answer["latitude"] = 45.9;
     answer["longitude"] = 6.12;
     answer["generationtime_ms"] = 0.05;
     answer["utc_offset_seconds"] = offset;
-    answer["timezone"] = "Europe/Paris";
-    answer["timezone_abbreviation"] = offset == 7200 ? "CEST" : "CET";
+    answer["timezone"] = zone;
+    answer["timezone_abbreviation"] = info.abbrev;
     answer["elevation"] = 448.0;
-    answer["current_units"] = {{"time", "iso8601"},
-                               {"interval", "seconds"},
-                               {"temperature_2m", "°C"},
-                               {"weather_code", "wmo code"},
-                               {"wind_speed_10m", "km/h"},
-                               {"wind_direction_10m", "°"}};
-    answer["current"] = {{"time", now},
-                         {"interval", 900},
-                         {"temperature_2m", temperature[nowIndex]},
-                         {"weather_code", code[nowIndex]},
-                         {"wind_speed_10m", windSpeed[nowIndex]},
-                         {"wind_direction_10m", windDirection[nowIndex]}};
-    answer["hourly_units"] = {{"time", "iso8601"},
+    answer["hourly_units"] = {{"time", "unixtime"},
                               {"temperature_2m", "°C"},
                               {"weather_code", "wmo code"},
                               {"wind_speed_10m", "km/h"},
@@ -390,12 +360,12 @@ Json forecastAnswer(const std::string& now)
                         {"weather_code", code},
                         {"wind_speed_10m", windSpeed},
                         {"wind_direction_10m", windDirection}};
-    answer["daily_units"] = {{"time", "iso8601"},
+    answer["daily_units"] = {{"time", "unixtime"},
                              {"weather_code", "wmo code"},
                              {"temperature_2m_max", "°C"},
                              {"temperature_2m_min", "°C"},
-                             {"sunrise", "iso8601"},
-                             {"sunset", "iso8601"}};
+                             {"sunrise", "unixtime"},
+                             {"sunset", "unixtime"}};
     answer["daily"] = {{"time", dayTimes},
                        {"weather_code", dayCode},
                        {"temperature_2m_max", dayMax},
@@ -403,16 +373,6 @@ Json forecastAnswer(const std::string& now)
                        {"sunrise", sunrise},
                        {"sunset", sunset}};
     return answer;
-}
-
-std::string parisNowRounded()
-{
-    const std::time_t utc = std::time(nullptr);
-    const std::time_t local = utc + parisOffsetSeconds(utc);
-    std::tm broken{};
-    gmtime_r(&local, &broken);
-    const relay::CivilDate date{broken.tm_year + 1900, broken.tm_mon + 1, broken.tm_mday};
-    return relay::isoLocalTime(relay::LocalTime{date, broken.tm_hour, broken.tm_min / 15 * 15});
 }
 
 RawConnection::RawConnection(uint16_t port)

@@ -58,8 +58,9 @@ public:
     void setCommuneAnswer(const std::string& code, UpstreamAnswer answer);
     // Answer for every forecast call, instead of forecastAnswer() built at the time of the call.
     void setForecastAnswer(UpstreamAnswer answer);
-    // "YYYY-MM-DDTHH:MM" of the default forecast answers; by default parisNowRounded() at each call.
-    void setForecastNow(std::string now);
+    // The instant (seconds since the epoch) the default forecast answers are made for; by default
+    // the time of each call.
+    void setForecastNow(int64_t now);
     void clearAnswers();
 
     // Behaviour for every path without one of its own, or for one path.
@@ -99,7 +100,7 @@ private:
     std::map<std::string, UpstreamAnswer> communes_;
     bool forecastSet_ = false;
     UpstreamAnswer forecast_;
-    std::string forecastNow_;
+    int64_t forecastNow_ = -1;
     Mode mode_ = Mode::Normal;
     std::map<std::string, Mode> pathModes_;
     std::chrono::milliseconds delay_{0};
@@ -113,13 +114,12 @@ private:
 // from the code.
 std::string defaultCommuneAnswer(const std::string& code);
 
-// A whole forecast answer in the upstream's shape for that "now" ("YYYY-MM-DDTHH:MM", Paris
-// time): current values at now, 72 hourly entries from 00:00 of now's day, 3 daily entries with
-// sunrise and sunset. Values vary by hour and day and depend on nothing else.
-nlohmann::json forecastAnswer(const std::string& now);
-
-// The current time in Paris (CET or CEST), rounded down to a quarter of an hour, "YYYY-MM-DDTHH:MM".
-std::string parisNowRounded();
+// A whole forecast answer in the upstream's shape when asked with timeformat=unixtime, for the
+// instant now (seconds since the epoch) and a tz database zone: utc_offset_seconds the zone's offset
+// at now, 72 hourly instants from now's local midnight by that offset, 3 daily entries with sunrise
+// 08:20 and sunset 16:50 past their midnight (a minute later each day). Values vary by hour and day
+// and depend on nothing else. Throws for an unknown zone.
+nlohmann::json forecastAnswer(int64_t now, const std::string& zone = "Europe/Paris");
 
 // A plain TCP client toward 127.0.0.1 for what no HTTP library would send: overlong lines,
 // bodies on a GET, a second request behind the first.

@@ -6,6 +6,7 @@
 #include "relay/core/weather_pictures.h"
 #include "viewer/core/forecast.h"
 
+#include <date/tz.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -23,92 +26,163 @@ using Json = nlohmann::json;
 using relay::PageValues;
 
 const relay::PlaceNames kAnnecy{74010, "74", "Annecy", "Annecy"};
+constexpr char kParis[] = "Europe/Paris";
 
 // ---- A forecast answer from a compact description ----------------------------------------
 //
-// forecastAnswer(now, days) answers like the real service: 24 hourly entries per day and one
-// daily entry per day. Every hour's temperature is day * 100 + hour (18h00 on the 31st is 3118),
-// so a slot's temperature tells which hour of which day it was taken from; the rest is fair
-// weather (code 0, 10 km/h from the north, sun from 08:00 to 17:00). Cases then set what they
-// look at with setHour and setDay.
+// An answer comes with the place's zone and the relay's "now", as the relay hands them over.
+// It is built the way the upstream builds one when asked with timeformat=unixtime at now: one UTC
+// offset, the zone's at now, cuts the days and is given as utc_offset_seconds; each day has 24
+// hourly instants from its midnight by that offset, and one daily entry. Every hour's temperature
+// is day * 100 + hour of its true local time (18h00 on the 31st is 3118), so a slot's temperature
+// tells which instant it was taken from; the rest is fair weather (code 0, 10 km/h from the north,
+// sun from 08:00 to 17:00 true local time). Cases then set what they look at with setHour and
+// setDay, in local wall times.
 
-std::string twoDigits(int n)
+struct Answer {
+    Json json;
+    int64_t now = 0;
+    std::string zone = kParis;
+};
+
+int64_t secondsOf(const date::sys_seconds& instant)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", n);
-    return text;
+    return instant.time_since_epoch().count();
 }
 
-Json forecastAnswer(const std::string& now, const std::vector<std::string>& days)
+date::local_seconds wallTime(const std::string& text)
 {
+    int year = 0, hour = 0, minute = 0;
+    unsigned month = 0, day = 0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%d-%u-%uT%d:%d", &year, &month, &day, &hour, &minute), 5) << text;
+    const date::year_month_day ymd = date::year(year) / date::month(month) / date::day(day);
+    EXPECT_TRUE(ymd.ok()) << text;
+    return date::local_days(ymd) + std::chrono::hours(hour) + std::chrono::minutes(minute);
+}
+
+// A local wall time "YYYY-MM-DDTHH:MM" of a zone as an instant (its first coming when it comes twice).
+int64_t instantOf(const std::string& zone, const std::string& wall)
+{
+    return secondsOf(date::locate_zone(zone)->to_sys(wallTime(wall), date::choose::earliest));
+}
+
+// "2027-03-27T13:15Z" as an instant.
+int64_t utc(const std::string& text)
+{
+    return secondsOf(date::sys_seconds(wallTime(text.substr(0, 16)).time_since_epoch()));
+}
+
+// The days are the local dates "YYYY-MM-DD" the answer covers; none: the three from now's, as the
+// upstream gives them.
+Answer forecastAnswerAt(int64_t now, const std::string& zone, std::vector<std::string> days = {})
+{
+    const date::time_zone* tz = date::locate_zone(zone);
+    const int64_t offset = tz->get_info(date::sys_seconds(std::chrono::seconds(now))).offset.count();
+    std::vector<int64_t> dayStarts;
+    if (days.empty()) {
+        for (int d = 0; d < 3; ++d)
+            dayStarts.push_back(((now + offset) / 86400 + d) * 86400 - offset);
+    }
+    for (const std::string& day : days)
+        dayStarts.push_back(utc(day + "T00:00Z") - offset);
+
     Json hourly = {{"time", Json::array()},           {"temperature_2m", Json::array()},
                    {"weather_code", Json::array()},   {"wind_speed_10m", Json::array()},
                    {"wind_direction_10m", Json::array()}};
     Json daily = {{"time", Json::array()},    {"weather_code", Json::array()}, {"temperature_2m_max", Json::array()},
                   {"temperature_2m_min", Json::array()}, {"sunrise", Json::array()}, {"sunset", Json::array()}};
-    for (const std::string& day : days) {
-        const int dayOfMonth = std::stoi(day.substr(8, 2));
+    for (int64_t start : dayStarts) {
         for (int hour = 0; hour < 24; ++hour) {
-            hourly["time"].push_back(day + "T" + twoDigits(hour) + ":00");
-            hourly["temperature_2m"].push_back(dayOfMonth * 100 + hour);
+            const int64_t at = start + hour * 3600;
+            const date::local_seconds wall = tz->to_local(date::sys_seconds(std::chrono::seconds(at)));
+            const date::local_days wallDay = date::floor<date::days>(wall);
+            const auto dayOfMonth = static_cast<unsigned>(date::year_month_day(wallDay).day());
+            const auto wallHour = std::chrono::duration_cast<std::chrono::hours>(wall - wallDay).count();
+            hourly["time"].push_back(at);
+            hourly["temperature_2m"].push_back(dayOfMonth * 100 + wallHour);
             hourly["weather_code"].push_back(0);
             hourly["wind_speed_10m"].push_back(10.0);
             hourly["wind_direction_10m"].push_back(0);
         }
-        daily["time"].push_back(day);
+        const date::sys_days day = date::floor<date::days>(date::sys_seconds(std::chrono::seconds(start + offset)));
+        const std::string date = date::format("%F", day);
+        daily["time"].push_back(start);
         daily["weather_code"].push_back(0);
         daily["temperature_2m_max"].push_back(10.0);
         daily["temperature_2m_min"].push_back(0.0);
-        daily["sunrise"].push_back(day + "T08:00");
-        daily["sunset"].push_back(day + "T17:00");
+        daily["sunrise"].push_back(instantOf(zone, date + "T08:00"));
+        daily["sunset"].push_back(instantOf(zone, date + "T17:00"));
     }
-    return {{"latitude", 45.9},
-            {"longitude", 6.12},
-            {"generationtime_ms", 0.05},
-            {"utc_offset_seconds", 3600},
-            {"timezone", "Europe/Paris"},
-            {"timezone_abbreviation", "GMT+1"},
-            {"current_units", {{"time", "iso8601"}, {"temperature_2m", "\xC2\xB0" "C"}}},
-            {"current",
-             {{"time", now},
-              {"interval", 900},
-              {"temperature_2m", 3.4},
-              {"weather_code", 3},
-              {"wind_speed_10m", 12.2},
-              {"wind_direction_10m", 225}}},
-            {"hourly_units", {{"time", "iso8601"}, {"wind_speed_10m", "km/h"}}},
-            {"hourly", hourly},
-            {"daily_units", {{"time", "iso8601"}, {"sunrise", "iso8601"}}},
-            {"daily", daily}};
+    Answer a;
+    a.now = now;
+    a.zone = zone;
+    a.json = {{"latitude", 45.9},
+              {"longitude", 6.12},
+              {"generationtime_ms", 0.05},
+              {"utc_offset_seconds", offset},
+              {"timezone", zone},
+              {"timezone_abbreviation", "GMT+1"},
+              {"elevation", 448.0},
+              {"hourly_units",
+               {{"time", "unixtime"},
+                {"temperature_2m", "\xC2\xB0" "C"},
+                {"weather_code", "wmo code"},
+                {"wind_speed_10m", "km/h"},
+                {"wind_direction_10m", "\xC2\xB0"}}},
+              {"hourly", hourly},
+              {"daily_units",
+               {{"time", "unixtime"},
+                {"weather_code", "wmo code"},
+                {"temperature_2m_max", "\xC2\xB0" "C"},
+                {"temperature_2m_min", "\xC2\xB0" "C"},
+                {"sunrise", "unixtime"},
+                {"sunset", "unixtime"}}},
+              {"daily", daily}};
+    return a;
 }
 
-size_t indexOf(const Json& times, const std::string& time)
+// now is a local wall time of the zone.
+Answer forecastAnswer(const std::string& now, const std::vector<std::string>& days, const std::string& zone = kParis)
+{
+    return forecastAnswerAt(instantOf(zone, now), zone, days);
+}
+
+size_t indexOf(const Json& times, int64_t instant, const std::string& what)
 {
     for (size_t i = 0; i < times.size(); ++i)
-        if (times[i] == time)
+        if (times[i] == instant)
             return i;
-    ADD_FAILURE() << time << " is not in the answer";
+    ADD_FAILURE() << what << " is not in the answer";
     return 0;
 }
 
-void setHour(Json& answer, const std::string& time, const Json& values)
+void setHour(Answer& a, const std::string& wall, const Json& values)
 {
-    const size_t i = indexOf(answer["hourly"]["time"], time);
+    const size_t i = indexOf(a.json["hourly"]["time"], instantOf(a.zone, wall), wall);
     for (const auto& [name, value] : values.items())
-        answer["hourly"][name][i] = value;
+        a.json["hourly"][name][i] = value;
 }
 
-void setDay(Json& answer, const std::string& day, const Json& values)
+// Sunrise and sunset are given as local wall times "YYYY-MM-DDTHH:MM" (or null).
+void setDay(Answer& a, const std::string& day, const Json& values)
 {
-    const size_t i = indexOf(answer["daily"]["time"], day);
-    for (const auto& [name, value] : values.items())
-        answer["daily"][name][i] = value;
+    const int64_t start = utc(day + "T00:00Z") - a.json["utc_offset_seconds"].get<int64_t>();
+    const size_t i = indexOf(a.json["daily"]["time"], start, day);
+    for (const auto& [name, value] : values.items()) {
+        const bool wall = (name == "sunrise" || name == "sunset") && value.is_string();
+        a.json["daily"][name][i] = wall ? Json(instantOf(a.zone, value.get<std::string>())) : value;
+    }
 }
 
-PageValues valuesOf(const Json& answer, const relay::PlaceNames& place = kAnnecy)
+std::optional<PageValues> pageValues(const Answer& a, std::string& why, const relay::PlaceNames& place = kAnnecy)
+{
+    return relay::pageValuesFromAnswer(a.json.dump(), place, a.zone, a.now, why);
+}
+
+PageValues valuesOf(const Answer& answer, const relay::PlaceNames& place = kAnnecy)
 {
     std::string why;
-    const std::optional<PageValues> v = relay::pageValuesFromAnswer(answer.dump(), place, why);
+    const std::optional<PageValues> v = pageValues(answer, why, place);
     EXPECT_TRUE(v.has_value()) << why;
     return v.value_or(PageValues{});
 }
@@ -132,9 +206,9 @@ void expectValues(const PageValues& got, const PageValues& want)
 }
 
 // A winter afternoon: the first slot is after sunset, the next two before the next sunrise.
-Json winterAnswer()
+Answer winterAnswer()
 {
-    Json a = forecastAnswer("2026-12-17T14:15", {"2026-12-17", "2026-12-18", "2026-12-19"});
+    Answer a = forecastAnswer("2026-12-17T14:15", {"2026-12-17", "2026-12-18", "2026-12-19"});
     setDay(a, "2026-12-17",
            {{"weather_code", 3}, {"temperature_2m_min", -2.4}, {"temperature_2m_max", 8.5},
             {"sunrise", "2026-12-17T08:31"}, {"sunset", "2026-12-17T16:52"}});
@@ -179,9 +253,7 @@ TEST(RelayPageValues, WinterAfternoon)
 
 TEST(RelayPageValues, SummerDawnInDaylightSavingTime)
 {
-    Json a = forecastAnswer("2026-07-14T05:40", {"2026-07-14", "2026-07-15", "2026-07-16"});
-    a["utc_offset_seconds"] = 7200;
-    a["timezone_abbreviation"] = "GMT+2";
+    Answer a = forecastAnswer("2026-07-14T05:40", {"2026-07-14", "2026-07-15", "2026-07-16"});
     setDay(a, "2026-07-14",
            {{"weather_code", 1}, {"temperature_2m_min", 14.5}, {"temperature_2m_max", 29.5},
             {"sunrise", "2026-07-14T06:05"}, {"sunset", "2026-07-14T21:50"}});
@@ -274,32 +346,30 @@ TEST(RelayPageValues, NightPicturesFollowThatDaysSun)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Json a = forecastAnswer("2026-12-17T05:00", {"2026-12-17", "2026-12-18", "2026-12-19"});
+        Answer a = forecastAnswer("2026-12-17T05:00", {"2026-12-17", "2026-12-18", "2026-12-19"});
         setDay(a, "2026-12-17", {{"sunrise", c.sunrise}, {"sunset", c.sunset}});
         EXPECT_EQ(valuesOf(a).slotPicture, c.pictures);
     }
 
     // 00h00 on the 18th is night by the 18th's sunrise (the usual day above), not by the 17th's
     // sunset; without the 18th's sunrise, or without the 18th at all, it is drawn by day.
-    Json a = forecastAnswer("2026-12-17T05:00", {"2026-12-17", "2026-12-18"});
+    Answer a = forecastAnswer("2026-12-17T05:00", {"2026-12-17", "2026-12-18"});
     setDay(a, "2026-12-18", {{"sunrise", nullptr}});
     EXPECT_EQ(valuesOf(a).slotPicture[3], day);
     for (const char* series : {"time", "weather_code", "temperature_2m_max", "temperature_2m_min", "sunrise", "sunset"})
-        a["daily"][series].erase(1);
+        a.json["daily"][series].erase(1);
     EXPECT_EQ(valuesOf(a).slotPicture[3], day);
 }
 
 TEST(RelayPageValues, NullsAreWrittenAsDashesAndTheNeutralPicture)
 {
-    Json a = winterAnswer();
+    Answer a = winterAnswer();
     for (const char* series : {"temperature_2m", "weather_code", "wind_speed_10m", "wind_direction_10m"})
-        for (Json& value : a["hourly"][series])
+        for (Json& value : a.json["hourly"][series])
             value = nullptr;
     for (const char* series : {"weather_code", "temperature_2m_max", "temperature_2m_min", "sunrise", "sunset"})
-        for (Json& value : a["daily"][series])
+        for (Json& value : a.json["daily"][series])
             value = nullptr;
-    for (const char* value : {"temperature_2m", "weather_code", "wind_speed_10m", "wind_direction_10m"})
-        a["current"][value] = nullptr;
 
     PageValues want = winterValues();
     want.sun = "lever -- - coucher --";
@@ -329,7 +399,7 @@ TEST(RelayPageValues, WeatherCodesAsTheAnswerWritesThem)
     };
     for (const auto& [code, picture] : cases) {
         SCOPED_TRACE(code.dump());
-        Json a = winterAnswer();
+        Answer a = winterAnswer();
         setHour(a, "2026-12-18T12:00", {{"weather_code", code}});
         EXPECT_EQ(valuesOf(a).slotPicture[3], picture);
     }
@@ -337,7 +407,7 @@ TEST(RelayPageValues, WeatherCodesAsTheAnswerWritesThem)
 
 TEST(RelayPageValues, HostileNumbersAreWrittenWhole)
 {
-    Json a = winterAnswer();
+    Answer a = winterAnswer();
     setHour(a, "2026-12-17T18:00",
             {{"temperature_2m", -1e300}, {"wind_speed_10m", 1.7976931348623157e308}, {"wind_direction_10m", 1e300}});
     setDay(a, "2026-12-17", {{"temperature_2m_max", 9223372036854775807LL}});
@@ -379,43 +449,138 @@ TEST(RelayPageNumbers, WindSectorsHalfwayGoesClockwise)
 
 TEST(RelayFrenchDate, WeekdaysMonthsAndTheFirst)
 {
-    const std::vector<std::pair<relay::CivilDate, std::string>> cases = {
-        {{2026, 1, 1}, "jeudi 1er janvier"},       {{2026, 2, 1}, "dimanche 1er f\xE9vrier"},
-        {{2026, 3, 29}, "dimanche 29 mars"},       {{2026, 4, 1}, "mercredi 1er avril"},
-        {{2026, 5, 1}, "vendredi 1er mai"},        {{2026, 6, 1}, "lundi 1er juin"},
-        {{2026, 7, 14}, "mardi 14 juillet"},       {{2026, 8, 15}, "samedi 15 ao\xFBt"},
-        {{2026, 9, 10}, "jeudi 10 septembre"},     {{2026, 10, 25}, "dimanche 25 octobre"},
-        {{2026, 11, 2}, "lundi 2 novembre"},       {{2026, 12, 17}, "jeudi 17 d\xE9" "cembre"},
-        {{2000, 2, 29}, "mardi 29 f\xE9vrier"},    {{1900, 3, 1}, "jeudi 1er mars"},
-        {{2400, 2, 29}, "mardi 29 f\xE9vrier"},    {{1, 1, 1}, "lundi 1er janvier"},
-        {{1969, 12, 31}, "mercredi 31 d\xE9" "cembre"},
+    using date::year;
+    const std::vector<std::pair<date::year_month_day, std::string>> cases = {
+        {year(2026) / 1 / 1, "jeudi 1er janvier"},       {year(2026) / 2 / 1, "dimanche 1er f\xE9vrier"},
+        {year(2026) / 3 / 29, "dimanche 29 mars"},       {year(2026) / 4 / 1, "mercredi 1er avril"},
+        {year(2026) / 5 / 1, "vendredi 1er mai"},        {year(2026) / 6 / 1, "lundi 1er juin"},
+        {year(2026) / 7 / 14, "mardi 14 juillet"},       {year(2026) / 8 / 15, "samedi 15 ao\xFBt"},
+        {year(2026) / 9 / 10, "jeudi 10 septembre"},     {year(2026) / 10 / 25, "dimanche 25 octobre"},
+        {year(2026) / 11 / 2, "lundi 2 novembre"},       {year(2026) / 12 / 17, "jeudi 17 d\xE9" "cembre"},
+        {year(2000) / 2 / 29, "mardi 29 f\xE9vrier"},    {year(1900) / 3 / 1, "jeudi 1er mars"},
+        {year(2400) / 2 / 29, "mardi 29 f\xE9vrier"},    {year(1) / 1 / 1, "lundi 1er janvier"},
+        {year(1969) / 12 / 31, "mercredi 31 d\xE9" "cembre"},
+        {year(2026) / 2 / 29, "--"}, // no such day
     };
-    for (const auto& [date, text] : cases)
-        EXPECT_EQ(relay::frenchDayText(date), text) << relay::isoDate(date);
+    for (const auto& [day, text] : cases)
+        EXPECT_EQ(relay::frenchDayText(day), text) << day;
 }
 
-TEST(RelayFrenchDate, LocalTimesAreExactlyOfTheirForm)
+TEST(RelayFrenchDate, UpdateAndClockTextsDropTheSeconds)
 {
-    for (const char* good : {"2026-12-17T14:15", "2028-02-29T00:00", "2000-02-29T23:59", "0000-01-01T00:00"})
-        EXPECT_TRUE(relay::parseIsoLocalTime(good)) << good;
-    for (const char* bad : {"2026-12-17 14:15", "2026-12-17T14:15:00", "2026-12-17T14:15Z", "2026-12-17T14",
-                            "2026-12-17", "2026-13-17T14:15", "2026-00-17T14:15", "2026-12-32T14:15",
-                            "2026-11-31T14:15", "2026-02-29T10:00", "1900-02-29T10:00", "2026-12-00T10:00",
-                            "2026-12-17T24:00", "2026-12-17T14:60", "2026-12-1T14:15 ", "+026-12-17T14:15",
-                            "2026-12-17t14:15", "2026/12/17T14:15", "2026-12-17T-1:15", ""})
-        EXPECT_FALSE(relay::parseIsoLocalTime(bad)) << bad;
-    EXPECT_TRUE(relay::parseIsoDate("2026-12-17"));
-    EXPECT_FALSE(relay::parseIsoDate("2026-12-17T00:00"));
-    EXPECT_FALSE(relay::parseIsoDate("2026-2-17"));
-    EXPECT_EQ(relay::frenchUpdateText({{2027, 1, 5}, 0, 7}), "05/01/2027 \xE0 00h07");
+    const date::local_seconds wall = wallTime("2027-01-05T00:07") + std::chrono::seconds(59);
+    EXPECT_EQ(relay::frenchUpdateText(wall), "05/01/2027 \xE0 00h07");
+    EXPECT_EQ(relay::clockText(wall + std::chrono::hours(23)), "23h07");
+    EXPECT_EQ(relay::frenchUpdateText(wallTime("1999-12-31T23:59")), "31/12/1999 \xE0 23h59");
+}
+
+// ---- Time zones and daylight-saving changes --------------------------------------------
+
+// Each row is the relay asked at an instant (UTC) for a place of a zone, against the answer the
+// upstream gives at that instant: one offset for all of it, the one in force then. The local day,
+// the update line, the sun and each slot must follow the zone's own clock across its changes;
+// a slot's temperature is the local day * 100 + hour of the instant it was taken from.
+TEST(RelayPageValues, LocalTimeAcrossDaylightSavingChangesAndOverseas)
+{
+    struct Case {
+        const char* what;
+        const char* zone;
+        const char* now; // UTC
+        const char* date;
+        const char* update;
+        std::array<std::string, 4> temps;
+    };
+    const std::vector<Case> cases = {
+        // Paris, spring: Sunday 28 March 2027, 02:00 CET becomes 03:00 CEST.
+        {"Paris, Saturday before spring", kParis, "2027-03-27T13:15Z", "samedi 27 mars", "27/03/2027 \xE0 14h15",
+         {"2718", "2800", "2806", "2812"}},
+        {"Paris, spring Sunday before the change", kParis, "2027-03-28T00:30Z", "dimanche 28 mars",
+         "28/03/2027 \xE0 01h30", {"2806", "2812", "2818", "2900"}},
+        {"Paris, spring Sunday after the change", kParis, "2027-03-28T10:00Z", "dimanche 28 mars",
+         "28/03/2027 \xE0 12h00", {"2812", "2818", "2900", "2906"}},
+        {"Paris, Monday after spring", kParis, "2027-03-29T07:00Z", "lundi 29 mars", "29/03/2027 \xE0 09h00",
+         {"2912", "2918", "3000", "3006"}},
+        // Paris, autumn: Sunday 31 October 2027, 03:00 CEST becomes 02:00 CET.
+        {"Paris, Saturday before autumn", kParis, "2027-10-30T12:15Z", "samedi 30 octobre", "30/10/2027 \xE0 14h15",
+         {"3018", "3100", "3106", "3112"}},
+        {"Paris, autumn Sunday before the change", kParis, "2027-10-30T23:30Z", "dimanche 31 octobre",
+         "31/10/2027 \xE0 01h30", {"3106", "3112", "3118", "100"}},
+        {"Paris, autumn Sunday after the change", kParis, "2027-10-31T11:00Z", "dimanche 31 octobre",
+         "31/10/2027 \xE0 12h00", {"3112", "3118", "100", "106"}},
+        {"Paris, Monday after autumn", kParis, "2027-11-01T08:00Z", "lundi 1er novembre", "01/11/2027 \xE0 09h00",
+         {"112", "118", "200", "206"}},
+        // Saint-Pierre-et-Miquelon changes on North American dates: 14 March and 7 November 2027.
+        {"Miquelon, Saturday before spring", "America/Miquelon", "2027-03-13T17:15Z", "samedi 13 mars",
+         "13/03/2027 \xE0 14h15", {"1318", "1400", "1406", "1412"}},
+        {"Miquelon, spring Sunday", "America/Miquelon", "2027-03-14T04:30Z", "dimanche 14 mars",
+         "14/03/2027 \xE0 01h30", {"1406", "1412", "1418", "1500"}},
+        {"Miquelon, Monday after spring", "America/Miquelon", "2027-03-15T11:00Z", "lundi 15 mars",
+         "15/03/2027 \xE0 09h00", {"1512", "1518", "1600", "1606"}},
+        {"Miquelon, Saturday before autumn", "America/Miquelon", "2027-11-06T16:15Z", "samedi 6 novembre",
+         "06/11/2027 \xE0 14h15", {"618", "700", "706", "712"}},
+        {"Miquelon, autumn Sunday", "America/Miquelon", "2027-11-07T15:00Z", "dimanche 7 novembre",
+         "07/11/2027 \xE0 12h00", {"712", "718", "800", "806"}},
+        {"Miquelon, Monday after autumn", "America/Miquelon", "2027-11-08T12:00Z", "lundi 8 novembre",
+         "08/11/2027 \xE0 09h00", {"812", "818", "900", "906"}},
+        // No changes, and days that are not Paris's: still the day before, or already the next.
+        {"Guadeloupe, Paris's Sunday change", "America/Guadeloupe", "2027-03-28T03:30Z", "samedi 27 mars",
+         "27/03/2027 \xE0 23h30", {"2800", "2806", "2812", "2818"}},
+        {"Guadeloupe, afternoon", "America/Guadeloupe", "2027-10-31T18:15Z", "dimanche 31 octobre",
+         "31/10/2027 \xE0 14h15", {"3118", "100", "106", "112"}},
+        {"R\xC3\xA9union, Paris's Saturday evening", "Indian/Reunion", "2027-10-30T20:30Z", "dimanche 31 octobre",
+         "31/10/2027 \xE0 00h30", {"3106", "3112", "3118", "100"}},
+        {"R\xC3\xA9union, afternoon", "Indian/Reunion", "2027-03-28T10:15Z", "dimanche 28 mars",
+         "28/03/2027 \xE0 14h15", {"2818", "2900", "2906", "2912"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PageValues v = valuesOf(forecastAnswerAt(utc(c.now), c.zone));
+        EXPECT_EQ(v.date, c.date);
+        EXPECT_EQ(v.update, c.update);
+        EXPECT_EQ(v.slotTemp, c.temps);
+        for (size_t slot = 0; slot < 4; ++slot)
+            EXPECT_EQ(v.time[slot], c.temps[slot].substr(c.temps[slot].size() - 2) + "h00") << slot;
+        // Sunrise and sunset are 08:00 and 17:00 by the zone's own clock, whatever offset the
+        // answer was cut with.
+        EXPECT_EQ(v.sun, "lever 08h00 - coucher 17h00");
+    }
+}
+
+// A local hour that a change skips or repeats: no slot hour can meet one in the zones of France,
+// so the Azores, whose clocks change at midnight, show the rule: a skipped hour stands for the
+// moment the clocks jump, a repeated one for its first coming.
+TEST(RelayPageValues, SlotHoursThatAChangeSkipsOrRepeats)
+{
+    const char* zone = "Atlantic/Azores";
+    // 28 March 2027: 00:00 (-01) becomes 01:00 (+00), so 00h00 never shows on the clocks.
+    const PageValues spring = valuesOf(forecastAnswerAt(utc("2027-03-27T20:00Z"), zone));
+    EXPECT_EQ(spring.time, (std::array<std::string, 4>{"00h00", "06h00", "12h00", "18h00"}));
+    EXPECT_EQ(spring.slotTemp, (std::array<std::string, 4>{"2801", "2806", "2812", "2818"}));
+
+    // 31 October 2027: 01:00 (+00) becomes 00:00 (-01), so 00h00 comes at 00:00 and at 01:00 UTC.
+    Answer autumn = forecastAnswerAt(utc("2027-10-30T20:00Z"), zone);
+    const size_t second = indexOf(autumn.json["hourly"]["time"], utc("2027-10-31T01:00Z"), "the second 00h00");
+    autumn.json["hourly"]["temperature_2m"][second] = -99;
+    const PageValues v = valuesOf(autumn);
+    EXPECT_EQ(v.time, (std::array<std::string, 4>{"00h00", "06h00", "12h00", "18h00"}));
+    EXPECT_EQ(v.slotTemp, (std::array<std::string, 4>{"3100", "3106", "3112", "3118"}));
 }
 
 // ---- Unusable answers --------------------------------------------------------------------
 
+void expectUnusable(const Answer& a, const std::string& what)
+{
+    std::string why;
+    const std::optional<PageValues> v = pageValues(a, why);
+    EXPECT_FALSE(v.has_value()) << what;
+    EXPECT_FALSE(why.empty()) << what;
+    EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos) << what << ": " << why;
+}
+
 void expectUnusable(const std::string& text, const std::string& what)
 {
     std::string why;
-    const std::optional<PageValues> v = relay::pageValuesFromAnswer(text, kAnnecy, why);
+    const std::optional<PageValues> v = relay::pageValuesFromAnswer(text, kAnnecy, kParis, utc("2026-12-17T13:15Z"), why);
     EXPECT_FALSE(v.has_value()) << what;
     EXPECT_FALSE(why.empty()) << what;
     EXPECT_EQ(why.find_first_of("\r\n"), std::string::npos) << what << ": " << why;
@@ -423,35 +588,64 @@ void expectUnusable(const std::string& text, const std::string& what)
 
 TEST(RelayPageValues, UnusableTexts)
 {
-    for (const std::string text : {"", "{", "[]", "null", "42", "\"current\"", "{\"current\":", "{} {}",
-                                   "{\"a\": \"\xFF\"}", "{\"current\": {\"time\": \"2026-12-17T14:15\"}}"})
+    for (const std::string text : {"", "{", "[]", "null", "42", "\"hourly\"", "{\"hourly\":", "{} {}",
+                                   "{\"a\": \"\xFF\"}", "{\"hourly\": {\"time\": [1797465600]}}"})
         expectUnusable(text, "text " + text);
+}
+
+TEST(RelayPageValues, UnitsOtherThanCelsiusAndKilometresPerHourAreRefused)
+{
+    const std::vector<std::tuple<const char*, const char*, Json>> cases = {
+        {"hourly_units", "temperature_2m", "\xC2\xB0" "F"},
+        {"hourly_units", "temperature_2m", "\xE2\x84\x83"}, // the one-character degree Celsius sign
+        {"hourly_units", "temperature_2m", "C"},
+        {"hourly_units", "temperature_2m", nullptr},
+        {"hourly_units", "wind_speed_10m", "m/s"},
+        {"hourly_units", "wind_speed_10m", "mp/h"},
+        {"hourly_units", "wind_speed_10m", "kn"},
+        {"hourly_units", "wind_speed_10m", "km/h "},
+        {"daily_units", "temperature_2m_max", "\xC2\xB0" "F"},
+        {"daily_units", "temperature_2m_min", "\xC2\xB0" "F"},
+    };
+    for (const auto& [units, name, unit] : cases) {
+        Answer a = winterAnswer();
+        a.json[units][name] = unit;
+        expectUnusable(a, std::string(units) + "." + name + " " + unit.dump());
+        a.json[units].erase(name);
+        expectUnusable(a, std::string("no ") + units + "." + name);
+    }
+    for (const char* units : {"hourly_units", "daily_units"}) {
+        Answer a = winterAnswer();
+        a.json.erase(units);
+        expectUnusable(a, std::string("no ") + units);
+        a.json[units] = Json::array();
+        expectUnusable(a, std::string(units) + " an array");
+    }
 }
 
 TEST(RelayPageValues, UnusableAnswers)
 {
     using Change = std::function<void(Json&)>;
     std::vector<std::pair<std::string, Change>> cases = {
-        {"no current", [](Json& a) { a.erase("current"); }},
-        {"current an array", [](Json& a) { a["current"] = Json::array(); }},
-        {"current null", [](Json& a) { a["current"] = nullptr; }},
         {"no hourly", [](Json& a) { a.erase("hourly"); }},
         {"hourly a string", [](Json& a) { a["hourly"] = "x"; }},
         {"no daily", [](Json& a) { a.erase("daily"); }},
         {"daily a number", [](Json& a) { a["daily"] = 3; }},
-        {"no current.time", [](Json& a) { a["current"].erase("time"); }},
-        {"current.time null", [](Json& a) { a["current"]["time"] = nullptr; }},
-        {"current.time a number", [](Json& a) { a["current"]["time"] = 202612171415; }},
-        {"current.time with seconds", [](Json& a) { a["current"]["time"] = "2026-12-17T14:15:00"; }},
-        {"current.time not a day", [](Json& a) { a["current"]["time"] = "2026-02-29T14:15"; }},
-        {"current.time at 24h", [](Json& a) { a["current"]["time"] = "2026-12-17T24:00"; }},
-        {"hourly.time entry a number", [](Json& a) { a["hourly"]["time"][3] = 3; }},
+        {"no utc_offset_seconds", [](Json& a) { a.erase("utc_offset_seconds"); }},
+        {"utc_offset_seconds null", [](Json& a) { a["utc_offset_seconds"] = nullptr; }},
+        {"utc_offset_seconds a string", [](Json& a) { a["utc_offset_seconds"] = "3600"; }},
+        {"utc_offset_seconds not whole", [](Json& a) { a["utc_offset_seconds"] = 3600.5; }},
+        {"utc_offset_seconds beyond a day", [](Json& a) { a["utc_offset_seconds"] = 86401; }},
+        {"utc_offset_seconds hugely negative", [](Json& a) { a["utc_offset_seconds"] = -9223372036854775807LL; }},
+        {"hourly.time entry a local time", [](Json& a) { a["hourly"]["time"][3] = "2026-12-17T03:00"; }},
         {"hourly.time entry null", [](Json& a) { a["hourly"]["time"][3] = nullptr; }},
-        {"hourly.time entry without minutes", [](Json& a) { a["hourly"]["time"][3] = "2026-12-17T03"; }},
-        {"hourly.time entry a date", [](Json& a) { a["hourly"]["time"][3] = "2026-12-17"; }},
-        {"daily.time entry a local time", [](Json& a) { a["daily"]["time"][1] = "2026-12-18T00:00"; }},
+        {"hourly.time entry not whole", [](Json& a) { a["hourly"]["time"][3] = 1797476400.5; }},
+        {"hourly.time entry before 1970", [](Json& a) { a["hourly"]["time"][3] = -1; }},
+        {"hourly.time entry after 9999", [](Json& a) { a["hourly"]["time"][3] = 253402300800LL; }},
+        {"hourly.time entry beyond int64", [](Json& a) { a["hourly"]["time"][3] = 18446744073709551615ull; }},
+        {"daily.time entry a date", [](Json& a) { a["daily"]["time"][1] = "2026-12-18"; }},
         {"daily.time entry null", [](Json& a) { a["daily"]["time"][1] = nullptr; }},
-        {"daily.time entry not a day", [](Json& a) { a["daily"]["time"][2] = "2026-02-30"; }},
+        {"daily.time entry huge", [](Json& a) { a["daily"]["time"][2] = 1e300; }},
         {"hourly temperature a string", [](Json& a) { a["hourly"]["temperature_2m"][20] = "3.4"; }},
         {"hourly code a boolean", [](Json& a) { a["hourly"]["weather_code"][0] = true; }},
         {"hourly speed an object", [](Json& a) { a["hourly"]["wind_speed_10m"][5] = Json::object(); }},
@@ -459,11 +653,16 @@ TEST(RelayPageValues, UnusableAnswers)
         {"daily code a string", [](Json& a) { a["daily"]["weather_code"][2] = "3"; }},
         {"daily minimum a boolean", [](Json& a) { a["daily"]["temperature_2m_min"][0] = false; }},
         {"sunrise a clock time", [](Json& a) { a["daily"]["sunrise"][0] = "08:31"; }},
-        {"sunrise a number", [](Json& a) { a["daily"]["sunrise"][0] = 831; }},
-        {"sunset with seconds", [](Json& a) { a["daily"]["sunset"][2] = "2026-12-19T16:52:00"; }},
+        {"sunrise a local time", [](Json& a) { a["daily"]["sunrise"][0] = "2026-12-17T08:31"; }},
+        {"sunrise not whole", [](Json& a) { a["daily"]["sunrise"][0] = 1797492660.25; }},
+        {"sunset before 1970", [](Json& a) { a["daily"]["sunset"][2] = -86400; }},
         {"forecast day not in daily",
-         [](Json& a) { a["daily"]["time"] = {"2026-12-18", "2026-12-19", "2026-12-20"}; }},
-        {"a slot's hour not in hourly", [](Json& a) { a["hourly"]["time"][30] = "2026-12-18T06:30"; }},
+         [](Json& a) {
+             for (Json& start : a["daily"]["time"])
+                 start = start.get<int64_t>() + 86400;
+         }},
+        {"a slot's hour not in hourly",
+         [](Json& a) { a["hourly"]["time"][30] = a["hourly"]["time"][30].get<int64_t>() + 1800; }},
         {"no hourly entries at all",
          [](Json& a) {
              for (auto& series : a["hourly"])
@@ -489,22 +688,41 @@ TEST(RelayPageValues, UnusableAnswers)
     // The unchanged answer is usable, so each change alone is what makes it unusable.
     valuesOf(winterAnswer());
     for (const auto& [what, change] : cases) {
-        Json a = winterAnswer();
-        change(a);
-        expectUnusable(a.dump(), what);
+        Answer a = winterAnswer();
+        change(a.json);
+        expectUnusable(a, what);
+    }
+}
+
+TEST(RelayPageValues, AnUnknownZoneOrAClockOutOfRangeIsUnusable)
+{
+    const std::vector<std::pair<std::string, int64_t>> cases = {
+        {"", utc("2026-12-17T13:15Z")},
+        {"Europe/Pariss", utc("2026-12-17T13:15Z")},
+        {"../../etc/passwd", utc("2026-12-17T13:15Z")},
+        {kParis, -1},
+        {kParis, 253402300800LL},
+        {kParis, std::numeric_limits<int64_t>::max()},
+    };
+    for (const auto& [zone, now] : cases) {
+        Answer a = winterAnswer();
+        a.zone = zone;
+        a.now = now;
+        expectUnusable(a, zone + " at " + std::to_string(now));
     }
 }
 
 TEST(RelayPageValues, WhatTheAnswerMayHoldBesides)
 {
-    // Members the page does not use, and values of hours it does not show, are not read.
-    Json a = winterAnswer();
-    a["extra"] = {1, 2, 3};
-    a.erase("current_units");
-    a["current"].erase("temperature_2m");
-    a["current"]["weather_code"] = "overcast";
-    a["hourly"]["uv_index"] = "not a series";
-    a["hourly"]["time"][1] = "2026-12-17T01:30";
+    // Members the page does not use, and values of hours it does not show, are not read; an
+    // answer's own zone name does not count, its offset only cuts the days.
+    Answer a = winterAnswer();
+    a.json["extra"] = {1, 2, 3};
+    a.json["timezone"] = "Asia/Tokyo";
+    a.json["current"] = {{"time", "overcast"}};
+    a.json["hourly"]["uv_index"] = "not a series";
+    a.json["hourly_units"]["time"] = "iso8601";
+    a.json["hourly"]["time"][1] = a.json["hourly"]["time"][1].get<int64_t>() + 1800;
     expectValues(valuesOf(a), winterValues());
 }
 

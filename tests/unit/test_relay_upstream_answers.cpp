@@ -24,12 +24,12 @@ TEST(RelayUpstreamAddresses, Commune)
 
 TEST(RelayUpstreamAddresses, ForecastWithFourDecimals)
 {
-    const std::string query = "&current=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
-                              "&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
-                              "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset"
-                              "&timezone=Europe%2FParis&forecast_days=3";
-    EXPECT_EQ(relay::forecastUrl("https://api.open-meteo.com/", 45.8992, 6.1167),
-              "https://api.open-meteo.com/v1/meteofrance?latitude=45.8992&longitude=6.1167" + query);
+    // Nine variables, no "current" block: each call counts as one against the upstream's limits.
+    const std::string series = "&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
+                               "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset";
+    EXPECT_EQ(relay::forecastUrl("https://api.open-meteo.com/", 45.8992, 6.1167, "Europe/Paris", ""),
+              "https://api.open-meteo.com/v1/meteofrance?latitude=45.8992&longitude=6.1167" + series +
+                  "&timezone=Europe%2FParis&timeformat=unixtime&forecast_days=3");
     const std::vector<std::tuple<double, double, std::string>> cases = {
         {41.91916, 8.73863, "latitude=41.9192&longitude=8.7386"},
         {-21.115141, 55.536384, "latitude=-21.1151&longitude=55.5364"},
@@ -40,8 +40,26 @@ TEST(RelayUpstreamAddresses, ForecastWithFourDecimals)
         {48.85, 2.35, "latitude=48.8500&longitude=2.3500"},
     };
     for (const auto& [latitude, longitude, coordinates] : cases)
-        EXPECT_EQ(relay::forecastUrl("http://f/", latitude, longitude),
-                  "http://f/v1/meteofrance?" + coordinates + query);
+        EXPECT_EQ(relay::forecastUrl("http://f/", latitude, longitude, "Indian/Reunion", ""),
+                  "http://f/v1/meteofrance?" + coordinates + series +
+                      "&timezone=Indian%2FReunion&timeformat=unixtime&forecast_days=3");
+}
+
+TEST(RelayUpstreamAddresses, ForecastZoneAndKeyCannotChangeTheAddressesShape)
+{
+    const std::string start = "http://f/v1/meteofrance?latitude=16.2411&longitude=-61.5331"
+                              "&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
+                              "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset";
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"America/St_Barthelemy", "", "&timezone=America%2FSt_Barthelemy&timeformat=unixtime&forecast_days=3"},
+        {"America/Guadeloupe", "Ab12-xY_z.9~",
+         "&timezone=America%2FGuadeloupe&timeformat=unixtime&forecast_days=3&apikey=Ab12-xY_z.9~"},
+        {"Europe/Paris", "a b&c=d#e/f?g%h+\xC3\xA9",
+         "&timezone=Europe%2FParis&timeformat=unixtime&forecast_days=3&apikey=a%20b%26c%3Dd%23e%2Ff%3Fg%25h%2B%C3%A9"},
+        {"x&apikey=stolen", "", "&timezone=x%26apikey%3Dstolen&timeformat=unixtime&forecast_days=3"},
+    };
+    for (const auto& [zone, key, end] : cases)
+        EXPECT_EQ(relay::forecastUrl("http://f/", 16.2411, -61.5331, zone, key), start + end) << zone << " " << key;
 }
 
 TEST(RelayCommuneAnswer, TheCentreIsLongitudeThenLatitude)

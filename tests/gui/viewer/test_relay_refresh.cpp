@@ -11,6 +11,8 @@
 #include <wx/weakref.h>
 
 #include <csignal>
+#include <ctime>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -87,24 +89,14 @@ std::string shipped(const std::string& picturePath)
 
 TEST(RelayRefresh, TheReportShowsTheRelaysForecastWithItsPictures)
 {
-    const std::string now = "2026-12-17T14:15";
+    // The relay dates its page by its own clock at the fetch, in the place's zone; the fake upstream
+    // answers for the time of the call.
     testsupport::FakeUpstream upstream;
-    upstream.setForecastNow(now);
     ProgramFolder folder;
     standardSkin(false).writeTo(folder.skinPath("Default"));
     std::filesystem::copy_file(std::string(CIRRANE_SOURCE_DIR) + "/data/modele.txt", folder.path() + "/modele.txt");
     RelayProcess relay(upstream.baseUrl(), folder.path() + "/relay-cache");
     ASSERT_FALSE(relay.baseUrl().empty());
-
-    // What the relay makes of the same answer, to compare the report with.
-    relay::PlaceNames names;
-    names.code = 74093;
-    names.department = "74";
-    names.town = "Cran-Gevrier";
-    names.station = "Annecy";
-    std::string why;
-    const auto expected = relay::pageValuesFromAnswer(testsupport::forecastAnswer(now).dump(), names, why);
-    ASSERT_TRUE(expected) << why;
 
     // The service addresses, the on-line answer and the memory files are this test's, as in the
     // other refresh tests; only the base address changes to the relay's.
@@ -113,17 +105,36 @@ TEST(RelayRefresh, TheReportShowsTheRelaysForecastWithItsPictures)
     Settings.TownCode = 74093;
     wxWeakRef<MainFrame> frame = new MainFrame();
     frame->Show();
+    const int64_t before = std::time(nullptr);
     wxCommandEvent click(wxEVT_BUTTON, ButtonIds[3]);
     click.SetEventObject(frame->buttons[3]);
     frame->buttons[3]->GetEventHandler()->ProcessEvent(click);
+    const int64_t after = std::time(nullptr);
 
-    const std::string text(frame->htmlWindow->ToText().utf8_str());
-    for (const char* shown : {"Cran-Gevrier", "Station de référence : Annecy", "jeudi 17 décembre",
-                              "Mis à jour le 17/12/2026 à 14h15",
-                              "Données : Open-Meteo.com, Météo-France (CC BY 4.0)", "18h00", "00h00", "06h00",
-                              "12h00"})
-        EXPECT_NE(text.find(shown), std::string::npos) << shown << " not in:\n" << text;
+    // What the relay makes of the same answer at the minute it fetched it, to compare the report
+    // with: the page depends on that minute only, and the refresh spans two minutes at most.
+    relay::PlaceNames names;
+    names.code = 74093;
+    names.department = "74";
+    names.town = "Cran-Gevrier";
+    names.station = "Annecy";
     const auto utf8 = [](const std::string& cp1252) { return std::string(ToWx(cp1252).utf8_str()); };
+    const std::string text(frame->htmlWindow->ToText().utf8_str());
+    std::optional<relay::PageValues> expected;
+    for (const int64_t fetchedAt : {before, after}) {
+        std::string why;
+        expected = relay::pageValuesFromAnswer(testsupport::forecastAnswer(fetchedAt, "Europe/Paris").dump(), names,
+                                               "Europe/Paris", fetchedAt, why);
+        ASSERT_TRUE(expected) << why;
+        if (text.find(utf8("Mis \xE0 jour le " + expected->update)) != std::string::npos)
+            break;
+    }
+    for (const std::string& shown : {std::string("Cran-Gevrier"), std::string("Station de référence : Annecy"),
+                                     utf8(expected->date), utf8("Mis \xE0 jour le " + expected->update),
+                                     std::string("Données : Open-Meteo.com, Météo-France (CC BY 4.0)"),
+                                     std::string("18h00"), std::string("00h00"), std::string("06h00"),
+                                     std::string("12h00")})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << " not in:\n" << text;
     EXPECT_NE(text.find(utf8(expected->temperatures)), std::string::npos) << text;
     EXPECT_NE(text.find(utf8(expected->sun)), std::string::npos) << text;
     for (size_t slot = 0; slot < 4; ++slot) {
