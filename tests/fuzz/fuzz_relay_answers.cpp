@@ -1,15 +1,16 @@
 // Fuzzes the reading of the upstream answers: no crash on any bytes, a reason for every refusal, and every page built reads back in the viewer.
-#include "relay/core/french_date.h"
 #include "relay/core/open_meteo.h"
 #include "relay/core/page_writer.h"
 #include "relay/core/weather_pictures.h"
 #include "viewer/core/forecast.h"
 
+#include <date/tz.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -80,21 +81,29 @@ void checkCoordinate(const std::string& url, const std::string& key)
 }
 
 // An answer that is JSON by construction, so that the bytes go into times, values and nulls
-// instead of breaking the syntax: raw bytes seldom get past the parser. Hourly entries run every
-// three hours over three days from the day of now (fewer entries, more runs), and each hour's
-// temperature is its number of hours from the first midnight, so the slots can be checked by
-// counting hours rather than by the relay's own date code.
+// instead of breaking the syntax: raw bytes seldom get past the parser. It is built as the
+// upstream builds one at now for a zone: one offset, the zone's at now, cuts three days from
+// now's local midnight by that offset, with 72 hourly instants. Each hour's temperature is its
+// index, so the slots are checked by reading each instant's wall time here, rather than by the
+// relay's own search from wall times to instants.
 struct BuiltAnswer {
     std::string text;
-    bool usable = false; // the answer is complete, so only a current.time that is no real time spoils it
+    int64_t now = 0;
+    const char* zone = "";
+    bool usable = false; // units may be spoilt on purpose
     std::array<std::string, 4> times;
     std::array<std::string, 4> temps;
 };
 
-std::string twoDigits(int n)
+// The zones of the place table, and one whose clocks change at midnight.
+constexpr std::array<const char*, 10> kZones = {
+    "Europe/Paris",   "America/Guadeloupe", "America/Martinique", "America/Cayenne",       "Indian/Reunion",
+    "America/Miquelon", "Indian/Mayotte",  "America/St_Barthelemy", "America/Marigot",  "Atlantic/Azores"};
+
+std::string twoDigits(long long n)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d", n);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02lld", n);
     return text;
 }
 
@@ -112,11 +121,6 @@ private:
     std::string text_;
 };
 
-std::string quoted(const std::string& text)
-{
-    return '"' + text + '"';
-}
-
 std::string numberOrNull(FuzzedDataProvider& in, double value)
 {
     if (in.ConsumeIntegral<uint8_t>() < 24)
@@ -126,63 +130,66 @@ std::string numberOrNull(FuzzedDataProvider& in, double value)
 
 BuiltAnswer buildAnswer(FuzzedDataProvider& in)
 {
-    // Up to 9998, so that the third day still has a four-digit year.
-    const int year = in.ConsumeIntegralInRange(0, 9998);
-    const int month = in.ConsumeIntegralInRange(1, 12);
-    const int day = in.ConsumeIntegralInRange(1, 31);
-    const int hour = in.ConsumeIntegralInRange(0, 23);
-    const int minute = in.ConsumeIntegralInRange(0, 59);
-    char now[64];
-    std::snprintf(now, sizeof now, "%04d-%02d-%02dT%02d:%02d", year, month, day, hour, minute);
-    const std::optional<relay::LocalTime> nowTime = relay::parseIsoLocalTime(now);
-
     BuiltAnswer built;
-    built.usable = nowTime.has_value();
-    std::vector<relay::CivilDate> days = {nowTime ? nowTime->date : relay::CivilDate{2026, 12, 17}};
-    days.push_back(relay::nextDay(days.back()));
-    days.push_back(relay::nextDay(days.back()));
+    built.zone = kZones[in.ConsumeIntegralInRange<size_t>(0, kZones.size() - 1)];
+    // From the second day of 1970 to a few days before the year 10000, where instants end.
+    built.now = in.ConsumeIntegralInRange<int64_t>(2 * 86400, 253402300800 - 5 * 86400);
+    const date::time_zone* tz = date::locate_zone(built.zone);
+    const int64_t offset = tz->get_info(date::sys_seconds(std::chrono::seconds(built.now))).offset.count();
+    const int64_t firstDay = ((built.now + offset) / 86400) * 86400 - offset;
 
     ArrayText dayTimes, dayCodes, dayMaxima, dayMinima, sunrises, sunsets;
-    for (const relay::CivilDate& d : days) {
-        dayTimes.add(quoted(relay::isoDate(d)));
+    for (int64_t d = 0; d < 3; ++d) {
+        const int64_t start = firstDay + d * 86400;
+        dayTimes.add(std::to_string(start));
         dayCodes.add(numberOrNull(in, in.ConsumeIntegralInRange(-1, 100)));
         dayMaxima.add(numberOrNull(in, in.ConsumeFloatingPoint<double>()));
         dayMinima.add(numberOrNull(in, in.ConsumeFloatingPointInRange(-40.0, 40.0)));
         for (ArrayText* sun : {&sunrises, &sunsets}) {
-            const relay::LocalTime at{d, in.ConsumeIntegralInRange(0, 23), in.ConsumeIntegralInRange(0, 59)};
-            sun->add(in.ConsumeIntegral<uint8_t>() < 24 ? "null" : quoted(relay::isoLocalTime(at)));
+            const int64_t at = start + in.ConsumeIntegralInRange<int64_t>(0, 86399);
+            sun->add(in.ConsumeIntegral<uint8_t>() < 24 ? "null" : std::to_string(at));
         }
     }
 
+    // The page counts whole minutes: a slot at the minute of now is to come.
+    const int64_t nowMinute = built.now / 60 * 60;
+    size_t slot = 0;
     ArrayText hourTimes, temperatures, codes, speeds, directions;
-    std::vector<bool> nullTemperature(72);
-    for (size_t d = 0; d < days.size(); ++d) {
-        for (int h = 0; h < 24; h += 3) {
-            const size_t hours = d * 24 + static_cast<size_t>(h);
-            hourTimes.add(quoted(relay::isoLocalTime({days[d], h, 0})));
-            const std::string temperature = numberOrNull(in, static_cast<double>(hours));
-            temperatures.add(temperature);
-            nullTemperature[hours] = temperature == "null";
-            codes.add(numberOrNull(in, in.ConsumeIntegralInRange(-1, 100)));
-            speeds.add(numberOrNull(in, in.ConsumeFloatingPointInRange(0.0, 200.0)));
-            directions.add(numberOrNull(in, in.ConsumeFloatingPoint<double>()));
+    for (int64_t i = 0; i < 72; ++i) {
+        const int64_t at = firstDay + i * 3600;
+        hourTimes.add(std::to_string(at));
+        const std::string temperature = numberOrNull(in, static_cast<double>(i));
+        temperatures.add(temperature);
+        codes.add(numberOrNull(in, in.ConsumeIntegralInRange(-1, 100)));
+        speeds.add(numberOrNull(in, in.ConsumeFloatingPointInRange(0.0, 200.0)));
+        directions.add(numberOrNull(in, in.ConsumeFloatingPoint<double>()));
+
+        // A wall time a change repeats counts once, at its first coming.
+        const date::local_seconds wall = tz->to_local(date::sys_seconds(std::chrono::seconds(at)));
+        const auto sinceMidnight = wall - date::floor<date::days>(wall);
+        const long long hour = std::chrono::duration_cast<std::chrono::hours>(sinceMidnight).count();
+        const bool firstComing = tz->to_sys(wall, date::choose::earliest).time_since_epoch().count() == at;
+        if (slot < 4 && at >= nowMinute && sinceMidnight % std::chrono::hours(6) == std::chrono::seconds(0) &&
+            firstComing) {
+            built.times[slot] = twoDigits(hour) + "h00";
+            built.temps[slot] = temperature == "null" ? "--" : std::to_string(i);
+            ++slot;
         }
     }
-    built.text = std::string("{\"utc_offset_seconds\":3600,\"timezone\":\"Europe/Paris\",\"current\":{\"time\":\"") +
-                 now + "\",\"interval\":900},\"hourly\":{\"time\":" + hourTimes.text() +
+
+    const bool celsius = in.ConsumeIntegral<uint8_t>() >= 8;
+    const bool kilometres = in.ConsumeIntegral<uint8_t>() >= 8;
+    built.usable = celsius && kilometres && slot == 4;
+    built.text = std::string("{\"utc_offset_seconds\":") + std::to_string(offset) + ",\"timezone\":\"" + built.zone +
+                 "\",\"hourly_units\":{\"time\":\"unixtime\",\"temperature_2m\":\"" +
+                 (celsius ? "\xC2\xB0" "C" : "\xC2\xB0" "F") + "\",\"wind_speed_10m\":\"" +
+                 (kilometres ? "km/h" : "m/s") + "\"},\"hourly\":{\"time\":" + hourTimes.text() +
                  ",\"temperature_2m\":" + temperatures.text() + ",\"weather_code\":" + codes.text() +
                  ",\"wind_speed_10m\":" + speeds.text() + ",\"wind_direction_10m\":" + directions.text() +
-                 "},\"daily\":{\"time\":" + dayTimes.text() + ",\"weather_code\":" + dayCodes.text() +
+                 "},\"daily_units\":{\"temperature_2m_max\":\"\xC2\xB0" "C\",\"temperature_2m_min\":\"\xC2\xB0" "C\"}"
+                 ",\"daily\":{\"time\":" + dayTimes.text() + ",\"weather_code\":" + dayCodes.text() +
                  ",\"temperature_2m_max\":" + dayMaxima.text() + ",\"temperature_2m_min\":" + dayMinima.text() +
                  ",\"sunrise\":" + sunrises.text() + ",\"sunset\":" + sunsets.text() + "}}";
-
-    // The first slot is the first hour of 0, 6, 12, 18 at or after now, counted from the first day.
-    const int first = (hour * 60 + minute + 359) / 360 * 6;
-    for (size_t slot = 0; slot < 4; ++slot) {
-        const int index = first + 6 * static_cast<int>(slot);
-        built.times[slot] = twoDigits(index % 24) + "h00";
-        built.temps[slot] = nullTemperature[static_cast<size_t>(index)] ? "--" : std::to_string(index);
-    }
     return built;
 }
 
@@ -193,8 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view answer(reinterpret_cast<const char*>(data), size);
     const relay::PlaceNames place{74010, "74", "Annecy", "Annecy"};
 
+    // Raw bytes, read for a fixed place and time: what the seeds hold.
     std::string why;
-    const auto values = relay::pageValuesFromAnswer(answer, place, why);
+    const auto values = relay::pageValuesFromAnswer(answer, place, "Europe/Paris", 1'797'513'300, why);
     if (values)
         checkPage(*values, place);
     else
@@ -205,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (centre) {
         check(std::isfinite(centre->latitude) && std::fabs(centre->latitude) <= 90);
         check(std::isfinite(centre->longitude) && std::fabs(centre->longitude) <= 180);
-        const std::string url = relay::forecastUrl("http://f/", centre->latitude, centre->longitude);
+        const std::string url =
+            relay::forecastUrl("http://f/", centre->latitude, centre->longitude, "Europe/Paris", "");
         checkCoordinate(url, "latitude=");
         checkCoordinate(url, "longitude=");
     } else {
@@ -219,8 +228,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider in(data, size);
     const BuiltAnswer built = buildAnswer(in);
     why.clear();
-    const auto builtValues = relay::pageValuesFromAnswer(built.text, place, why);
+    const auto builtValues = relay::pageValuesFromAnswer(built.text, place, built.zone, built.now, why);
     check(builtValues.has_value() == built.usable);
+    check(builtValues || (!why.empty() && isOneLine(why)));
     if (builtValues) {
         checkPage(*builtValues, place);
         check(builtValues->time == built.times);

@@ -190,6 +190,24 @@ TEST_F(RelayServiceTest, CorsicanCodeAsksTheCentreUnderItsOfficialCode)
     EXPECT_NE(answer.body.find("Ajaccio (2A)"), std::string::npos);
 }
 
+TEST_F(RelayServiceTest, AnOverseasPlaceIsAskedAndDatedInItsOwnZone)
+{
+    upstream.script(geoUrl("97101"), httpAnswer(200, communeJson("Les Abymes", "97101", -61.4773, 16.2711)));
+    const std::string url = relay::forecastUrl(kForecastBase, 16.2711, -61.4773, "America/Guadeloupe", "");
+    upstream.script(url, httpAnswer(200, testsupport::forecastAnswer(kStart, "America/Guadeloupe").dump()));
+    auto service = makeService();
+    const relay::Answer answer = service->page("FR97101");
+
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    EXPECT_EQ(upstream.urls(), (std::vector<std::string>{geoUrl("97101"), url}));
+    EXPECT_NE(url.find("&timezone=America%2FGuadeloupe&"), std::string::npos) << url;
+    // 14:15 in Paris is 09:15 in Guadeloupe.
+    const Forecast f = scrape(answer);
+    EXPECT_EQ(f.Update, "17/12/2026 \xE0 09h15");
+    EXPECT_EQ(f.Time, (std::array<std::string, 4>{"12h00", "18h00", "00h00", "06h00"}));
+    EXPECT_EQ(f.Sun, "lever 08h20 - coucher 16h50 ");
+}
+
 TEST_F(RelayServiceTest, MalformedAndUnknownCodesAre404WithoutAnyUpstreamCall)
 {
     auto service = makeService();
