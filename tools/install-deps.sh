@@ -14,12 +14,12 @@ run=(
 )
 # Every test: GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),
 # libFuzzer (clang), the desktop entries' and metainfo's validators; curl for the README's
-# command lines, unshare and ip for the refresh in a network namespace with loopback only.
+# command lines (checked by python3), unshare and ip for the network namespaces with loopback only.
 test=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps
   desktop-file-utils appstream
-  curl iproute2 util-linux
+  curl iproute2 util-linux python3
 )
 # Benchmarks and the README's screenshot.
 bench=(hyperfine time wrk curl imagemagick python3)
