@@ -8,17 +8,19 @@ what=${1:-run}
 # Building and running the three programs (the default build compiles the tests too).
 run=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libglib2.0-dev zlib1g-dev
+  libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev zlib1g-dev
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
   libhowardhinnant-date-dev tzdata
   libgtest-dev googletest
 )
 # Every test: GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),
-# libFuzzer (clang), the desktop entries' and metainfo's validators.
+# libFuzzer (clang), the desktop entries' and metainfo's validators; curl for the README's
+# command lines (checked by python3), unshare and ip for the network namespaces with loopback only.
 test=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps
   desktop-file-utils appstream
+  curl iproute2 util-linux python3
 )
 # Benchmarks and the README's screenshot.
 bench=(hyperfine time wrk curl imagemagick python3)

@@ -2,6 +2,7 @@
 #include "viewer/main_frame.h"
 
 #include "viewer/core/forecast.h"
+#include "viewer/core/service_address.h"
 #include "viewer/forecast_transfer.h"
 #include "viewer/my_app.h"
 
@@ -29,7 +30,9 @@ bool refreshInProgress = false;
 void runRefresh(MainFrame* frame)
 {
     wxWeakRef<MainFrame> self(frame);
-    if (!wxGetApp().IsOnline()) {
+    // A service on this machine (the local relay) may answer with a page it keeps while the
+    // machine is off line; asking whether the machine is on line only matters elsewhere.
+    if (needsOnlineCheck(CurrentServiceBaseUrl()) && !wxGetApp().IsOnline()) {
         wxMessageBox(wxString::FromUTF8("Cirrane n'a détecté aucune connection active à internet.\n"
                                         "Vous devez d'abord établir cette connection avant de "
                                         "pouvoir actualiser les données."),

@@ -3,6 +3,7 @@
 
 #include "common/io/program_location.h"
 #include "viewer/core/forecast.h"
+#include "viewer/core/service_address.h"
 #include "viewer/main_frame.h"
 #include "viewer/settings.h"
 
@@ -10,6 +11,8 @@
 #include <wx/dialup.h>
 #include <wx/filename.h>
 #include <wx/fs_mem.h>
+
+#include <cstdio>
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
 
@@ -42,8 +45,12 @@ void MyApp::PrepareToolkit()
     if (!places.userSkinFolder.empty())
         makeFolders(places.userSkinFolder, 0700);
     ReadSettingsFile();
-    if (Settings.HasServiceUrl && isUsableServiceUrl(Settings.ServiceUrl))
-        SetServiceBaseUrl(Settings.ServiceUrl);
+    // The built-in site is gone: without a usable address of its own the viewer asks the
+    // local relay. The file keeps the user's line as it is.
+    const ServiceAddressChoice service = chooseServiceBaseUrl(Settings.HasServiceUrl, Settings.ServiceUrl);
+    if (!service.notice.empty())
+        std::fprintf(stderr, "%s\n", service.notice.c_str());
+    SetServiceBaseUrl(service.baseUrl);
 }
 
 bool MyApp::OnInit()

@@ -107,18 +107,6 @@ TEST(SettingsFile, ServiceUrlIsKeptOnlyWhenPresent)
               std::string::npos);
 }
 
-TEST(SettingsFile, OnlyPlainHttpBaseAddressesAreUsable)
-{
-    EXPECT_TRUE(isUsableServiceUrl("http://127.0.0.1:8080/"));
-    EXPECT_TRUE(isUsableServiceUrl("http://www.example.org/meteo/"));
-    EXPECT_FALSE(isUsableServiceUrl("https://www.example.org/"));
-    EXPECT_FALSE(isUsableServiceUrl("http://www.example.org"));
-    EXPECT_FALSE(isUsableServiceUrl("http://"));
-    EXPECT_FALSE(isUsableServiceUrl("http:///"));
-    EXPECT_FALSE(isUsableServiceUrl("file:///etc/"));
-    EXPECT_FALSE(isUsableServiceUrl(""));
-}
-
 TEST(SettingsFile, UnreadableFileNoticeIsOneLineNamingTheFileAndTheReason)
 {
     EXPECT_EQ(unreadableSettingsNotice("/opt/Cirrane/Cirrane.ini", "Is a directory"),

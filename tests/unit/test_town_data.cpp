@@ -130,6 +130,20 @@ TEST(TownData, EveryLineIsAWellFormedTownOfItsFile)
     }
 }
 
+// Two entries of one list under one name look the same in the dialog and in the saved setting.
+TEST(TownData, NoNameIsListedTwiceInAFile)
+{
+    for (const DepartmentFile& file : departmentFiles()) {
+        std::map<std::string, int32_t> codeOfName;
+        for (const std::string& line : splitLines(readBytes(file.path))) {
+            const TownEntry town = parseTownLine(line);
+            const auto [it, added] = codeOfName.emplace(town.name, town.code);
+            EXPECT_TRUE(added) << file.path.filename() << ": " << town.name << " for " << it->second
+                               << " and " << town.code;
+        }
+    }
+}
+
 TEST(TownData, KnownTownsAreWhereTheSettingsDialogLooks)
 {
     // The default town, a code below 10000, a Corsican and an overseas one, and accents in the bytes.
@@ -141,11 +155,16 @@ TEST(TownData, KnownTownsAreWhereTheSettingsDialogLooks)
         {97411, "Saint-Denis"},
         {75056, "Paris"},
         {69381, "Lyon 1er Arrondissement"},
+        // Names a file holds twice, told apart by territory overseas and by kind elsewhere.
+        {97416, "Saint-Pierre (La R\xE9union)"},
+        {97502, "Saint-Pierre (Saint-Pierre-et-Miquelon)"},
+        {68006, "Bernwiller (commune)"},
+        {68031, "Bernwiller (commune d\xE9" "l\xE9" "gu\xE9" "e)"},
     };
     std::map<int32_t, std::string> found;
     for (const DepartmentFile& file : departmentFiles()) {
-        if (file.number != 1 && file.number != 20 && file.number != 69 && file.number != 74 &&
-            file.number != 75 && file.number != 97)
+        if (file.number != 1 && file.number != 20 && file.number != 68 && file.number != 69 &&
+            file.number != 74 && file.number != 75 && file.number != 97)
             continue;
         EXPECT_EQ(file.path.filename().string().substr(0, 2), departmentPattern(file.number).substr(0, 2));
         for (const std::string& line : splitLines(readBytes(file.path))) {

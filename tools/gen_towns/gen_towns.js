@@ -110,6 +110,49 @@ function compareTowns(a, b) {
   );
 }
 
+// What a place is, for telling apart two places of one file that share a name.
+const KIND_LABELS = {
+  'commune-actuelle': 'commune',
+  'arrondissement-municipal': 'arrondissement municipal',
+  'commune-deleguee': 'commune déléguée',
+  'commune-associee': 'commune associée',
+};
+const KIND_OF_RANK = Object.fromEntries(Object.entries(TYPE_RANK).map(([kind, rank]) => [rank, kind]));
+
+function territoryName(departmentCode) {
+  const found = departements.find((d) => d.code === departmentCode);
+  if (!found) fail(`no territory ${departmentCode}`);
+  return found.nom;
+}
+
+// A name shown twice in one town list cannot be told apart, and the saved setting would not say which was meant.
+// Every place of such a name gets a suffix: overseas, its territory; elsewhere its kind of place when that differs
+// within the group, else its code. A name that occurs once is left as it is, so no saved choice of it changes.
+function distinguishSharedNames(towns, fileNumber) {
+  const byName = new Map();
+  for (const town of towns) {
+    if (!byName.has(town.name)) byName.set(town.name, []);
+    byName.get(town.name).push(town);
+  }
+  for (const [name, group] of byName) {
+    if (group.length < 2) continue;
+    const labelSets = [];
+    if (fileNumber === 97) labelSets.push(group.map((t) => territoryName(t.department)));
+    labelSets.push(group.map((t) => KIND_LABELS[KIND_OF_RANK[t.rank]]));
+    labelSets.push(group.map((t) => String(t.code).padStart(5, '0')));
+    const labels = labelSets.find((set) => new Set(set).size === set.length);
+    group.forEach((town, i) => {
+      town.name = `${name} (${labels[i]})`;
+      town.folded = foldName(town.name);
+    });
+  }
+  const shown = new Set();
+  for (const town of towns) {
+    if (shown.has(town.name)) fail(`"${town.name}" is still shown twice in file ${fileNumber}`);
+    shown.add(town.name);
+  }
+}
+
 function departmentFileName(number) {
   const title =
     GROUP_NAMES[number] ||
@@ -187,6 +230,8 @@ function main() {
     if (!files.has(place.fileNumber)) files.set(place.fileNumber, []);
     files.get(place.fileNumber).push(place);
   }
+  // Before the table is built, so that the relay names each place as the town list shows it.
+  for (const [number, towns] of files) distinguishSharedNames(towns, number);
   if (!places.some((p) => p.code === 74093)) fail('the default town 74093 is missing');
   // Built before anything is written, so that a place the relay could not follow leaves both outputs as they were.
   const table = placeTable(places);

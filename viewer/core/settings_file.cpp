@@ -65,13 +65,6 @@ std::string formatSettingsText(const SettingsRecord& record)
     return out;
 }
 
-bool isUsableServiceUrl(const std::string& url)
-{
-    const std::string scheme = "http://";
-    return url.size() > scheme.size() + 1 && url.compare(0, scheme.size(), scheme) == 0 &&
-           url.back() == '/';
-}
-
 std::string unreadableSettingsNotice(const std::string& path, const std::string& reason)
 {
     return "cirrane: cannot read " + path + ": " + reason + "; using the default settings";

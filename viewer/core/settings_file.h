@@ -41,9 +41,5 @@ void applySettingsText(const std::string& fileBytes, SettingsRecord& record);
 // The complete file, CR LF line ends.
 std::string formatSettingsText(const SettingsRecord& record);
 
-// A service address is used only when it looks like "http://host/"; anything else is
-// ignored so a typo cannot send requests somewhere unexpected.
-bool isUsableServiceUrl(const std::string& url);
-
 // The one line the viewer prints when it leaves an unreadable settings file alone.
 std::string unreadableSettingsNotice(const std::string& path, const std::string& reason);

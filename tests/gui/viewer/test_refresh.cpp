@@ -118,12 +118,39 @@ TEST(Refresh, OfflineOnlySaysSoAndLeavesTheViewAlone)
     const wxString before = window.shownText();
     ASSERT_TRUE(before.Contains(townName(1004)));
 
+    // Only a service elsewhere than on this machine is worth asking about the connection.
+    SetServiceBaseUrl("http://meteo.example.org/");
     wxGetApp().onlineProbe = [] { return false; };
     Settings.TownCode = 31555;
     wxTEST_DIALOG(window.click(), ExpectBox(kOfflineText, "Pas de connection...", wxICON_EXCLAMATION));
     EXPECT_EQ(window.openedPage(), "memory:Page.htm");
     EXPECT_EQ(window.shownText(), before);
     EXPECT_EQ(service.server.totalRequests(), 6);
+}
+
+TEST(Refresh, AServiceOnThisMachineIsAskedEvenOffline)
+{
+    LocalService service;
+    RefreshWindow window;
+    bool asked = false;
+    wxGetApp().onlineProbe = [&asked] {
+        asked = true;
+        return false;
+    };
+    const std::string port = std::to_string(service.server.port());
+    int requests = 0;
+    for (const std::string& base : {"http://127.0.0.1:" + port + "/", "http://localhost:" + port + "/",
+                                    "http://LOCALHOST:" + port + "/"}) {
+        SCOPED_TRACE(base);
+        SetServiceBaseUrl(base);
+        Settings.TownCode = requests == 0 ? 1004 : 31555;
+        window.click();
+        requests += 6;
+        EXPECT_EQ(window.openedPage(), "memory:Page.htm");
+        EXPECT_TRUE(window.shownText().Contains(townName(Settings.TownCode))) << window.shownText().utf8_str();
+        EXPECT_EQ(service.server.totalRequests(), requests);
+    }
+    EXPECT_FALSE(asked);
 }
 
 TEST(Refresh, APageThatCannotBeFetchedEndsOnTheErrorPage)
