@@ -96,8 +96,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The relay's HTTPS calls need the certificate authorities, which no shared library names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+# The relay's HTTPS calls need the certificate authorities, which no shared library names; the
+# viewer opens libcurl at its first refresh (7.87 for the options it sets), which no link names.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, libcurl4 (>= 7.87.0)")
 find_program(DPKG_PROGRAM dpkg)
 if(DPKG_PROGRAM)
   execute_process(COMMAND ${DPKG_PROGRAM} --print-architecture

@@ -8,15 +8,17 @@ what=${1:-run}
 # Building and running the three programs (the default build compiles the tests too).
 run=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libglib2.0-dev zlib1g-dev
+  libwxgtk3.2-dev libglib2.0-dev libgtk-3-dev zlib1g-dev
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
   libgtest-dev googletest
 )
 # Every test: GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),
+# the accessibility test (a session bus, the AT-SPI bus and a Python client of it),
 # libFuzzer (clang), the desktop entries' and metainfo's validators.
 test=(
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps
+  dbus at-spi2-core python3-pyatspi
   desktop-file-utils appstream
 )
 # Benchmarks and the README's screenshot.
