@@ -211,7 +211,10 @@ bool perform(const std::string& address, Transfer& transfer)
     CURL* curl = handles.easy;
     transfer.curl = curl;
     api.easySetopt(curl, CURLOPT_URL, address.c_str());
-    api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    // The library is found at run time: one too old to know this option would fetch whatever
+    // scheme the address names, so without it nothing is fetched.
+    if (api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK)
+        return false;
     // The request the service has always had from the program, so that its answer ends with
     // its length or the close; libcurl decodes one in chunks all the same.
     api.easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
@@ -259,8 +262,8 @@ bool perform(const std::string& address, Transfer& transfer)
 
 // Runs away from the GUI thread, which keeps the window responsive; everything it touches is
 // its own or outlives it, so nothing breaks when it outlives the toolkit.
-void receive(const TransferLibrary* api, const std::string& address, size_t blockSize, size_t maxBytes, std::chrono::seconds timeout,
-             std::shared_ptr<Reception> reception)
+void receive(const TransferLibrary* api, const std::string& address, size_t blockSize, size_t maxBytes,
+             std::chrono::seconds timeout, std::shared_ptr<Reception> reception)
 {
     Transfer state{*reception, *api, blockSize, maxBytes, timeout};
     const bool complete = perform(address, state);
