@@ -96,9 +96,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What no shared library names: the certificate authorities for the relay's HTTPS calls, and the
-# tz database its local times are read from (libdate-tz3 itself comes from dpkg-shlibdeps).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, tzdata")
+# What no shared library names: the certificate authorities for the relay's HTTPS calls, the tz
+# database its local times are read from (libdate-tz3 itself comes from dpkg-shlibdeps), and libcurl,
+# which the viewer opens at its first refresh (7.87 for the options it sets).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, tzdata, libcurl4 (>= 7.87.0)")
 find_program(DPKG_PROGRAM dpkg)
 if(DPKG_PROGRAM)
   execute_process(COMMAND ${DPKG_PROGRAM} --print-architecture

@@ -8,6 +8,7 @@
 #include "viewer/core/report_template.h"
 #include "viewer/memory_files.h"
 #include "viewer/settings.h"
+#include "viewer/transfer_library.h"
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -16,8 +17,6 @@
 #include <wx/mstream.h>
 #include <wx/msgdlg.h>
 #include <wx/uri.h>
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -102,6 +101,7 @@ std::string transferAddress(const std::string& url)
 // One transfer as the receiving thread and libcurl's callbacks see it.
 struct Transfer {
     Reception& reception;
+    const TransferLibrary& api;
     size_t blockSize;
     size_t maxBytes;
     std::chrono::seconds timeout;
@@ -149,7 +149,7 @@ size_t onHeadLine(char* data, size_t size, size_t count, void* user)
     if (line != "\r\n" && line != "\n")
         return bytes;
     long status = 0;
-    curl_easy_getinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
+    transfer.api.easyGetinfo(transfer.curl, CURLINFO_RESPONSE_CODE, &status);
     // An interim answer's head is followed by the real one.
     if (status >= 100 && status < 200)
         return bytes;
@@ -179,20 +179,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 
 // An easy handle in a multi handle of its own, both the receiving thread's alone.
 struct Handles {
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    const TransferLibrary& api;
+    CURL* easy;
+    CURLM* multi;
     bool added = false;
-    Handles() = default;
+    explicit Handles(const TransferLibrary& calls) : api(calls), easy(calls.easyInit()), multi(calls.multiInit()) {}
     Handles(const Handles&) = delete;
     Handles& operator=(const Handles&) = delete;
     ~Handles()
     {
         if (added)
-            curl_multi_remove_handle(multi, easy);
+            api.multiRemoveHandle(multi, easy);
         if (multi != nullptr)
-            curl_multi_cleanup(multi);
+            api.multiCleanup(multi);
         if (easy != nullptr)
-            curl_easy_cleanup(easy);
+            api.easyCleanup(easy);
     }
 };
 
@@ -203,38 +204,42 @@ struct Handles {
 // bytes gets the time-out anew.
 bool perform(const std::string& address, Transfer& transfer)
 {
-    Handles handles;
+    const TransferLibrary& api = transfer.api;
+    Handles handles(api);
     if (handles.easy == nullptr || handles.multi == nullptr)
         return false;
     CURL* curl = handles.easy;
     transfer.curl = curl;
-    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    api.easySetopt(curl, CURLOPT_URL, address.c_str());
+    // The library is found at run time: one too old to know this option would fetch whatever
+    // scheme the address names, so without it nothing is fetched.
+    if (api.easySetopt(curl, CURLOPT_PROTOCOLS_STR, "http") != CURLE_OK)
+        return false;
     // The request the service has always had from the program, so that its answer ends with
     // its length or the close; libcurl decodes one in chunks all the same.
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Cirrane");
+    api.easySetopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    api.easySetopt(curl, CURLOPT_USERAGENT, "Cirrane");
     // Time-outs must not use SIGALRM, which is the whole program's; and a transfer given up
     // while a host name is being looked up leaves the lookup's thread to end alone rather than
     // wait for it. The proxy variables (http_proxy, no_proxy) are libcurl's to read.
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(transfer.timeout.count()));
+    api.easySetopt(curl, CURLOPT_NOSIGNAL, 1L);
+    api.easySetopt(curl, CURLOPT_QUICK_EXIT, 1L);
+    api.easySetopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(transfer.timeout.count()));
     // Refused before a byte of the body when the announced length is too large; the body
     // callback catches an answer without a length.
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeadLine);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    if (curl_multi_add_handle(handles.multi, curl) != CURLM_OK)
+    api.easySetopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBytes));
+    api.easySetopt(curl, CURLOPT_HEADERFUNCTION, onHeadLine);
+    api.easySetopt(curl, CURLOPT_HEADERDATA, &transfer);
+    api.easySetopt(curl, CURLOPT_WRITEFUNCTION, onBody);
+    api.easySetopt(curl, CURLOPT_WRITEDATA, &transfer);
+    if (api.multiAddHandle(handles.multi, curl) != CURLM_OK)
         return false;
     handles.added = true;
 
     transfer.headDeadline = Clock::now() + transfer.timeout;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(handles.multi, &running) != CURLM_OK)
+        if (api.multiPerform(handles.multi, &running) != CURLM_OK)
             return false;
         if (running == 0)
             break;
@@ -242,25 +247,25 @@ bool perform(const std::string& address, Transfer& transfer)
         if (dropped(transfer.reception) || (!transfer.headDone && now >= transfer.headDeadline) ||
             (transfer.headDone && now - transfer.lastBytes >= transfer.timeout))
             return false;
-        if (curl_multi_poll(handles.multi, nullptr, 0, static_cast<int>(kDropCheck.count()), nullptr) != CURLM_OK)
+        if (api.multiPoll(handles.multi, nullptr, 0, static_cast<int>(kDropCheck.count()), nullptr) != CURLM_OK)
             return false;
     }
     int left = 0;
-    const CURLMsg* message = curl_multi_info_read(handles.multi, &left);
+    const CURLMsg* message = api.multiInfoRead(handles.multi, &left);
     // A body short of its announced length ends in CURLE_PARTIAL_FILE.
     if (message == nullptr || message->msg != CURLMSG_DONE || message->data.result != CURLE_OK)
         return false;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    api.easyGetinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return transfer.headDone && status == 200;
 }
 
 // Runs away from the GUI thread, which keeps the window responsive; everything it touches is
 // its own or outlives it, so nothing breaks when it outlives the toolkit.
-void receive(const std::string& address, size_t blockSize, size_t maxBytes, std::chrono::seconds timeout,
-             std::shared_ptr<Reception> reception)
+void receive(const TransferLibrary* api, const std::string& address, size_t blockSize, size_t maxBytes,
+             std::chrono::seconds timeout, std::shared_ptr<Reception> reception)
 {
-    Transfer state{*reception, blockSize, maxBytes, timeout};
+    Transfer state{*reception, *api, blockSize, maxBytes, timeout};
     const bool complete = perform(address, state);
     if (complete)
         handOver(state, true);
@@ -296,10 +301,10 @@ Fetch fetch(const std::string& url, size_t blockSize, size_t maxBytes,
     // little after the thread should have, whatever keeps it.
     const auto headDeadline = start + std::chrono::seconds(limits.socketTimeoutSeconds + 1);
 
-    // Once, here on the GUI thread, before the first transfer. Never undone: a thread left
-    // behind at exit may still be inside libcurl, and the end of the process frees it anyway.
-    static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!curlReady)
+    // Here on the GUI thread, before the first receiving thread needs it. Without the library
+    // nothing can be fetched, which the user is told as for any transfer that cannot connect.
+    const TransferLibrary* api = OpenTransferLibrary();
+    if (api == nullptr)
         return Fetch::Failed;
     std::string address = transferAddress(url);
 
@@ -311,7 +316,7 @@ Fetch fetch(const std::string& url, size_t blockSize, size_t maxBytes,
         ++book.live;
     }
     try {
-        std::thread(receive, std::move(address), blockSize, maxBytes,
+        std::thread(receive, api, std::move(address), blockSize, maxBytes,
                     std::chrono::seconds(limits.socketTimeoutSeconds), reception)
             .detach();
     } catch (const std::system_error&) {

@@ -6,6 +6,7 @@
 #include "data/icons/cirrane.xpm"
 #include "viewer/core/report_template.h"
 #include "viewer/memory_files.h"
+#include "viewer/report_view.h"
 #include "viewer/settings.h"
 
 #include <wx/bmpbuttn.h>
@@ -183,11 +184,12 @@ MainFrame::MainFrame()
     }
     ReplaceMemoryFile("prgbar.gif", prgbar_gif, prgbar_gif_size);
 
-    htmlWindow = new wxHtmlWindow(this, wxID_ANY, pos, wxSize(kReportWidth, kReportHeight),
-                                  wxHW_SCROLLBAR_NEVER | wxHW_NO_SELECTION, "htmlWindow");
+    htmlWindow = new ReportView(this, pos, wxSize(kReportWidth, kReportHeight));
     htmlWindow->SetBorders(0);
     htmlWindow->SetBackgroundColour(*wxWHITE);
     htmlWindow->SetPage(ToWx(EmptyReportPage()));
+
+    SetUpKeyboard();
 }
 
 MainFrame::~MainFrame()

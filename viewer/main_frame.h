@@ -39,6 +39,10 @@ private:
     void OnRefresh(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
 
+    // Names, tooltips, keys and keyboard focus (main_frame_keys.cpp).
+    void SetUpKeyboard();
+    void MoveBy(const wxPoint& by);
+
     Skin* skin;
     wxPoint dragOffset;
     wxBitmap* background;

@@ -33,7 +33,7 @@ bool SaveSettings(const SettingsRecord& record)
     std::string reason;
     // The user's configuration folder may not exist yet; private, as the base folders are.
     const bool folderReady = record.SettingsFolder.empty() || makeFolders(record.SettingsFolder, 0700, &reason);
-    if (folderReady && replaceFileBytes(path, formatSettingsText(record), true, &reason))
+    if (folderReady && replaceLinkedFileBytes(path, formatSettingsText(record), true, &reason))
         return true;
     // The box names the file in the creator's words; the system's reason goes to
     // standard error for whoever looks into it.

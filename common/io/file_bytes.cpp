@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -107,15 +108,20 @@ FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t 
 
 bool replaceFileBytes(const std::string& path, const std::string& bytes, bool flush, std::string* reason)
 {
+    // A file already there keeps its permission bits: one the user made private stays so.
+    // A new one gets the umask's mode, as a freshly created file always had.
+    struct stat existing {};
+    const bool keepMode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const mode_t mode = keepMode ? (existing.st_mode & 0777) : 0666;
     // The process id keeps two programs apart, the counter two writers of one process;
     // O_EXCL makes sure no name is ever shared, even with a leftover of a crashed run.
-    // The file gets the umask's mode, as a freshly created file always had.
+    // Made private first, so a private file's bytes are never readable under the temporary name.
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter++);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, keepMode ? 0600 : mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -126,7 +132,9 @@ bool replaceFileBytes(const std::string& path, const std::string& bytes, bool fl
     }
     Descriptor file(fd);
     const char* step = nullptr;
-    if (!writeAll(file.get(), bytes))
+    if (keepMode && ::fchmod(file.get(), mode) != 0)
+        step = "cannot set the mode of ";
+    else if (!writeAll(file.get(), bytes))
         step = "cannot write ";
     else if (flush && ::fsync(file.get()) != 0)
         step = "cannot flush ";
@@ -147,6 +155,23 @@ bool replaceFileBytes(const std::string& path, const std::string& bytes, bool fl
             ::fsync(folder.get());
     }
     return true;
+}
+
+bool replaceLinkedFileBytes(const std::string& path, const std::string& bytes, bool flush, std::string* reason)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+        return replaceFileBytes(path, bytes, flush, reason);
+    // The whole chain of links, so the new file lands beside the one the last link names.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+        if (reason != nullptr)
+            *reason = "cannot follow the link " + path + ": " + errnoText(errno);
+        return false;
+    }
+    const std::string target(resolved);
+    std::free(resolved);
+    return replaceFileBytes(target, bytes, flush, reason);
 }
 
 bool makeFolders(const std::string& folder, unsigned mode, std::string* reason)

@@ -15,10 +15,17 @@ FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t 
 // Replaces `path` with `bytes` so that a reader sees either the old file or the whole new one:
 // the bytes go to a temporary file of this process's own in the same folder, then are renamed
 // over `path`. With `flush`, they reach the disk before the rename and the rename after it, so
-// a power cut cannot leave an empty file under the name either. On failure nothing is left
-// behind, `path` is as it was, and `reason` says which step failed.
+// a power cut cannot leave an empty file under the name either. A file already there keeps its
+// permission bits. On failure nothing is left behind, `path` is as it was, and `reason` says
+// which step failed.
 bool replaceFileBytes(const std::string& path, const std::string& bytes, bool flush,
                       std::string* reason = nullptr);
+
+// replaceFileBytes for a file the user may have linked elsewhere (a dotfiles folder): when
+// `path` is a symbolic link, the file at the end of its chain is replaced in its own folder and
+// the link stays. A dangling link fails, nothing changed.
+bool replaceLinkedFileBytes(const std::string& path, const std::string& bytes, bool flush,
+                            std::string* reason = nullptr);
 
 // Creates `folder` and any missing parent with `mode` (the umask applies); true when it
 // exists as a folder afterwards, else `reason` says why.

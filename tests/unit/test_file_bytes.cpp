@@ -147,3 +147,74 @@ TEST(FileBytes, SavesRacingEachOtherNeverShowAMixedFile)
     EXPECT_TRUE(last == a || last == b);
     EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"Cirrane.ini"});
 }
+
+TEST(FileBytes, ReplacingKeepsTheFilesModeAndTheUsersLinks)
+{
+    TempFolder folder;
+    fs::create_directories(folder / "dotfiles/cirrane");
+    fs::create_directory(folder / "config");
+    // A relative link to a link, as a dotfiles manager makes them.
+    writeBytes(folder / "dotfiles/cirrane/real.ini", "old\r\n");
+    ASSERT_EQ(chmod((folder / "dotfiles/cirrane/real.ini").c_str(), 0600), 0);
+    fs::create_symlink("cirrane/real.ini", folder / "dotfiles/Cirrane.ini");
+    fs::create_symlink("../dotfiles/Cirrane.ini", folder / "config/Cirrane.ini");
+    writeBytes(folder / "config/private.ini", "old\r\n");
+    ASSERT_EQ(chmod((folder / "config/private.ini").c_str(), 0640), 0);
+
+    std::string reason;
+    ASSERT_TRUE(replaceLinkedFileBytes(folder / "config/Cirrane.ini", "new\r\n", true, &reason)) << reason;
+    ASSERT_TRUE(replaceLinkedFileBytes(folder / "config/private.ini", "new\r\n", true, &reason)) << reason;
+
+    EXPECT_EQ(fs::read_symlink(folder / "config/Cirrane.ini"), "../dotfiles/Cirrane.ini");
+    EXPECT_EQ(fs::read_symlink(folder / "dotfiles/Cirrane.ini"), "cirrane/real.ini");
+    EXPECT_EQ(readBytes(folder / "dotfiles/cirrane/real.ini"), "new\r\n");
+    EXPECT_EQ(readBytes(folder / "config/private.ini"), "new\r\n");
+    const struct {
+        std::string path;
+        mode_t mode;
+    } kept[] = {{folder / "dotfiles/cirrane/real.ini", 0600}, {folder / "config/private.ini", 0640}};
+    for (const auto& k : kept) {
+        struct stat info {};
+        ASSERT_EQ(lstat(k.path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << k.path;
+        EXPECT_EQ(info.st_mode & 0777, k.mode) << k.path;
+    }
+    // The temporary file was made beside the target, and nothing is left of it anywhere.
+    EXPECT_EQ(entriesOf(folder / "dotfiles/cirrane"), std::vector<std::string>{"real.ini"});
+    EXPECT_EQ(entriesOf(folder / "config"), (std::vector<std::string>{"Cirrane.ini", "private.ini"}));
+}
+
+TEST(FileBytes, ALinkThatLeadsNowhereWritableFailsAndChangesNothing)
+{
+    TempFolder folder;
+    fs::create_symlink("gone/Cirrane.ini", folder / "dangling.ini");
+    // No one, root included, creates a file in /proc.
+    fs::create_symlink("/proc/version", folder / "system.ini");
+    struct Case {
+        std::string path;
+        std::string reasonStart;
+    };
+    std::vector<Case> cases = {
+        {folder / "dangling.ini", "cannot follow the link " + folder / "dangling.ini" + ": No such file or directory"},
+        {folder / "system.ini", "cannot create /proc/version.tmp."},
+    };
+    if (geteuid() != 0) {
+        fs::create_directory(folder / "locked");
+        writeBytes(folder / "locked/real.ini", "mine");
+        fs::create_symlink("locked/real.ini", folder / "locked.ini");
+        chmod((folder / "locked").c_str(), 0500);
+        cases.push_back({folder / "locked.ini", "cannot create " + folder / "locked/real.ini.tmp."});
+    }
+    for (const Case& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(replaceLinkedFileBytes(c.path, "new", true, &reason)) << c.path;
+        EXPECT_EQ(reason.rfind(c.reasonStart, 0), 0u) << reason;
+        EXPECT_TRUE(fs::is_symlink(c.path)) << c.path;
+    }
+    EXPECT_FALSE(fs::exists(folder / "gone"));
+    if (geteuid() != 0) {
+        chmod((folder / "locked").c_str(), 0700);
+        EXPECT_EQ(readBytes(folder / "locked/real.ini"), "mine");
+        EXPECT_EQ(entriesOf(folder / "locked"), std::vector<std::string>{"real.ini"});
+    }
+}

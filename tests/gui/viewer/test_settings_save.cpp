@@ -125,3 +125,34 @@ TEST(SettingsAtStartAndExit, PortableFirstStartAddsNoServiceAddress)
     wxGetApp().ReadSettingsFile();
     EXPECT_FALSE(Settings.HasServiceUrl);
 }
+
+TEST(SettingsAtStartAndExit, ALinkedSettingsFileStaysLinkedAndADanglingOneIsTold)
+{
+    ProgramFolder folder;
+    const std::string path = SettingsFilePath(Settings);
+    fs::create_directory(folder.path() + "/dotfiles");
+    const std::string kept = folder.path() + "/dotfiles/Cirrane.ini";
+    std::ofstream(kept, std::ios::binary) << "TownCode=1004\r\n";
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("dotfiles/Cirrane.ini", path);
+
+    wxGetApp().ReadSettingsFile();
+    EXPECT_EQ(Settings.TownCode, 1004);
+    Settings.WindPosX = 7;
+    wxGetApp().WriteSettingsFile();
+    EXPECT_EQ(fs::read_symlink(path), "dotfiles/Cirrane.ini");
+    EXPECT_EQ(readBytes(kept), formatSettingsText(Settings));
+    EXPECT_EQ(fs::status(kept).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    // The file the link named has gone: the link is not replaced by a file of its own.
+    fs::remove(kept);
+    const std::string text = "Impossible d'\xC3\xA9" "crire le fichier \"" + path + "\".";
+    bool saved = true;
+    testing::internal::CaptureStderr();
+    wxTEST_DIALOG(saved = SaveSettings(Settings), ExpectBox(text.c_str(), "Erreur", wxICON_ERROR));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "cirrane: cannot follow the link " + path + ": No such file or directory\n");
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_TRUE(fs::is_empty(folder.path() + "/dotfiles"));
+}

@@ -1,0 +1,69 @@
+// Opening libcurl through GLib's module loader, which GTK has already brought in.
+#include "viewer/transfer_library.h"
+
+#include <gmodule.h>
+
+#include <map>
+
+namespace {
+
+template <typename Call>
+bool resolve(GModule* module, const char* name, Call& call)
+{
+    gpointer address = nullptr;
+    if (!g_module_symbol(module, name, &address) || address == nullptr)
+        return false;
+    call = reinterpret_cast<Call>(address);
+    return true;
+}
+
+bool openLibrary(const std::string& name, TransferLibrary& calls)
+{
+    // Local binding keeps its names out of the program's; lazy binding resolves only what is called.
+    GModule* module = g_module_open(name.c_str(), static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    if (module == nullptr)
+        return false;
+    CURLcode (*globalInit)(long) = nullptr;
+    const bool complete = resolve(module, "curl_global_init", globalInit) &&
+                          resolve(module, "curl_easy_init", calls.easyInit) &&
+                          resolve(module, "curl_easy_cleanup", calls.easyCleanup) &&
+                          resolve(module, "curl_easy_setopt", calls.easySetopt) &&
+                          resolve(module, "curl_easy_getinfo", calls.easyGetinfo) &&
+                          resolve(module, "curl_multi_init", calls.multiInit) &&
+                          resolve(module, "curl_multi_cleanup", calls.multiCleanup) &&
+                          resolve(module, "curl_multi_add_handle", calls.multiAddHandle) &&
+                          resolve(module, "curl_multi_remove_handle", calls.multiRemoveHandle) &&
+                          resolve(module, "curl_multi_perform", calls.multiPerform) &&
+                          resolve(module, "curl_multi_poll", calls.multiPoll) &&
+                          resolve(module, "curl_multi_info_read", calls.multiInfoRead);
+    // Once, before the first transfer and its thread; never undone, as the library stays.
+    if (!complete || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        g_module_close(module);
+        return false;
+    }
+    g_module_make_resident(module);
+    return true;
+}
+
+}  // namespace
+
+std::string& TransferLibraryName()
+{
+    static std::string name = "libcurl.so.4";
+    return name;
+}
+
+const TransferLibrary* OpenTransferLibrary()
+{
+    // By name, and only what opened: a library installed while the program runs is found at
+    // the next refresh.
+    static std::map<std::string, TransferLibrary> opened;
+    const std::string& name = TransferLibraryName();
+    const auto known = opened.find(name);
+    if (known != opened.end())
+        return &known->second;
+    TransferLibrary calls{};
+    if (!openLibrary(name, calls))
+        return nullptr;
+    return &opened.emplace(name, calls).first->second;
+}
