@@ -379,8 +379,11 @@ struct RelayService::State {
             std::lock_guard<std::mutex> lock(mutex);
             scheduleMaintenance(mono);
             if (const Page* cached = pages.find(place.code)) {
-                if (cached->bytes && isFresh(cached->fetchedAt, now))
+                if (cached->bytes && isFresh(cached->fetchedAt, now)) {
+                    // Its point's forecast is in use too, as far as leaving memory goes.
+                    forecasts.find(cached->point);
                     return freshAnswer(*cached, now);
+                }
             }
         }
 
@@ -474,7 +477,9 @@ struct RelayService::State {
                 }
             }
         }
-        if (!forecast || (page && page->point == point && page->fetchedAt >= forecast->fetchedAt))
+        // Same fetch, same page; any other fetch of the point is the later one (fetch times can
+        // go back with the clock).
+        if (!forecast || (page && page->point == point && page->fetchedAt == forecast->fetchedAt))
             return page;
         const Place* pointPlace = places.find(point);
         std::optional<std::string> bytes = render(place, pointPlace ? *pointPlace : place, *forecast->body);
