@@ -268,6 +268,8 @@ struct RelayService::State {
         }
         lastMaintenance = monotonic();
         prune();
+        // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
+        root.prune("forecast", clock() - config.staleSeconds);
     }
 
     GateLimits limits(int64_t dailyBudget) const
