@@ -241,6 +241,8 @@ struct RelayService::State {
     bool maintenanceQueued = false;
     std::mutex budgetFile; // keeps the stored count from going back when two calls end together
 
+    bool stopping = false;
+
     std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
 
     State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, Clock k, LogLine l, Clock m, Spawn s)
@@ -270,6 +272,17 @@ struct RelayService::State {
         prune();
         // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
         root.prune("forecast", clock() - config.staleSeconds);
+    }
+
+    // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
+    ~State()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        callEnded.notify_all();
+        pool.reset();
     }
 
     GateLimits limits(int64_t dailyBudget) const
@@ -551,8 +564,12 @@ struct RelayService::State {
             const UpstreamGate::Verdict verdict = host.gate.start(mono, utcDay(now));
             if (verdict == UpstreamGate::Verdict::Go)
                 return std::string();
-            if (verdict != UpstreamGate::Verdict::Busy)
-                return whyNot(host, mono, now);
+            if (verdict != UpstreamGate::Verdict::Busy) {
+                const std::string why = whyNot(host, mono, now);
+                return why.empty() ? std::string(host.words) + " cannot be called now" : why;
+            }
+            if (stopping)
+                return "the relay is stopping";
             if (callEnded.wait_until(lock, deadline) == std::cv_status::timeout)
                 return std::string(host.words) + " has all its calls under way";
         }
@@ -778,9 +795,11 @@ struct RelayService::State {
         }
         // Coordinates stay: they do not change, and the place table bounds them.
         const int64_t oldestKept = now - config.staleSeconds;
-        const std::size_t removed = cache.prune("forecast", oldestKept) + cache.prune("nogeo", oldestKept) +
-                                    cache.prune("budget", oldestKept);
-        (void)removed;
+        const std::size_t removed = cache.prune("forecast", oldestKept);
+        cache.prune("nogeo", oldestKept);
+        cache.prune("budget", oldestKept);
+        if (removed > 0)
+            say("removed " + std::to_string(removed) + " stored forecasts past their day");
     }
 };
 
