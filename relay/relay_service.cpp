@@ -150,7 +150,8 @@ int64_t steadySeconds()
 bool isMunicipalArrondissement(const Place& place)
 {
     const int32_t c = place.code;
-    return place.parent != 0 && ((c >= 75101 && c <= 75120) || (c >= 69381 && c <= 69389) || (c >= 13201 && c <= 13216));
+    return place.parent != 0 &&
+           ((c >= 75101 && c <= 75120) || (c >= 69381 && c <= 69389) || (c >= 13201 && c <= 13216));
 }
 
 struct Point {
@@ -202,7 +203,6 @@ struct RelayService::State {
     // What a background fetch ended with; shared by every request that waited on it.
     struct Outcome {
         bool ok = false;
-        int32_t point = 0;  // the place whose coordinates were used, when ok
         std::string reason; // why not, for the 502's line
     };
 
@@ -252,7 +252,8 @@ struct RelayService::State {
                     : root.folder() + "/" +
                           DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
           clock(std::move(k)), log(std::move(l)), monotonic(m ? std::move(m) : Clock(steadySeconds)),
-          spawn(std::move(s)), forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget)), {}},
+          spawn(std::move(s)),
+          forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget)), {}},
           geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1)), {}}, pages(config.maxPlaces),
           forecasts(config.maxPlaces)
     {
@@ -262,10 +263,10 @@ struct RelayService::State {
         }
         const int64_t today = utcDay(clock());
         if (const std::optional<DiskCache::Entry> stored = cache.read(budgetKey(today))) {
-            int64_t used = 0;
-            if (!stored->body.empty() && stored->body.size() < 10 &&
-                std::all_of(stored->body.begin(), stored->body.end(), [](char digit) { return digit >= '0' && digit <= '9'; }))
-                used = std::stoll(stored->body);
+            const std::string& count = stored->body;
+            const bool readable = !count.empty() && count.size() < 10 &&
+                                  std::all_of(count.begin(), count.end(), [](char d) { return d >= '0' && d <= '9'; });
+            const int64_t used = readable ? std::stoll(count) : 0;
             forecastHost.gate.restoreUsed(today, used);
         }
         lastMaintenance = monotonic();
@@ -443,7 +444,8 @@ struct RelayService::State {
             ++waiting;
         }
 
-        const auto budget = std::chrono::milliseconds(inHand ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
+        const auto budget =
+            std::chrono::milliseconds(inHand ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
         const bool ready = outcome.wait_until(started + budget) == std::future_status::ready;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -460,8 +462,10 @@ struct RelayService::State {
             ended.reason = "the upstream services did not answer in time";
         }
         if (ended.ok) {
-            if (std::optional<Page> fresh = bringUpToDate(place, clock(), monotonic()); fresh && isUsable(fresh->fetchedAt, clock()))
-                return isFresh(fresh->fetchedAt, clock()) ? freshAnswer(*fresh, clock()) : staleAnswer(*fresh);
+            const int64_t later = clock();
+            const std::optional<Page> fetched = bringUpToDate(place, later, monotonic());
+            if (fetched && isFresh(fetched->fetchedAt, later))
+                return freshAnswer(*fetched, later);
         }
         return inHand ? staleAnswer(*inHand) : noForecast(place, ended.reason);
     }
@@ -484,7 +488,8 @@ struct RelayService::State {
         if (!forecast || !isFresh(forecast->fetchedAt, now)) {
             if (std::optional<DiskCache::Entry> stored = cache.read(forecastKey(point))) {
                 if ((!forecast || stored->fetchedAt > forecast->fetchedAt) && isUsable(stored->fetchedAt, now)) {
-                    forecast = Forecast{std::make_shared<const std::string>(std::move(stored->body)), stored->fetchedAt};
+                    forecast =
+                        Forecast{std::make_shared<const std::string>(std::move(stored->body)), stored->fetchedAt};
                     std::lock_guard<std::mutex> lock(mutex);
                     const Forecast* known = forecasts.find(point);
                     if (!known || known->fetchedAt < forecast->fetchedAt)
@@ -639,9 +644,12 @@ struct RelayService::State {
         const CallKind kind = kindOf(result, usable);
         const std::string consequence = leave(forecastHost, result, kind);
         if (!usable) {
-            const std::string failure = result.status == 200 ? "unusable answer (" + quoted(why) + ")" : describeFailure(result);
-            failed(place, *point, "forecast: " + failure, kind, consequence);
-            outcome.reason = std::string(forecastHost.words) + " failed (" + (result.status == 200 ? "unusable answer" : describeStatus(result)) + ")";
+            const bool answered = result.status == 200;
+            failed(place, *point,
+                   "forecast: " + (answered ? "unusable answer (" + quoted(why) + ")" : describeFailure(result)), kind,
+                   consequence);
+            outcome.reason = std::string(forecastHost.words) + " failed (" +
+                             (answered ? "unusable answer" : describeStatus(result)) + ")";
             return outcome;
         }
 
@@ -654,7 +662,6 @@ struct RelayService::State {
             leftAloneUntil.erase(point->code);
         }
         outcome.ok = true;
-        outcome.point = point->code;
         return outcome;
     }
 
@@ -735,9 +742,12 @@ struct RelayService::State {
             return found;
         }
         if (!parsed) {
-            failed(place, centre, what + ": " + (result.status == 200 ? "no usable centre (" + quoted(why) + ")" : describeFailure(result)),
-                   kind, consequence);
-            found.why = std::string(geoHost.words) + " failed (" + (result.status == 200 ? "unusable answer" : describeStatus(result)) + ")";
+            const bool answered = result.status == 200;
+            failed(place, centre,
+                   what + ": " + (answered ? "no usable centre (" + quoted(why) + ")" : describeFailure(result)), kind,
+                   consequence);
+            found.why = std::string(geoHost.words) + " failed (" +
+                        (answered ? "unusable answer" : describeStatus(result)) + ")";
             return found;
         }
         std::string writeWhy;
