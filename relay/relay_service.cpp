@@ -2,14 +2,15 @@
 #include "relay/relay_service.h"
 
 #include "common/core/text_codec.h"
+#include "relay/core/lru_map.h"
 #include "relay/core/open_meteo.h"
 #include "relay/core/page_writer.h"
-#include "relay/core/lru_map.h"
 #include "relay/core/place_table.h"
 #include "relay/core/upstream_gate.h"
 #include "relay/core/weather_pictures.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
+#include "relay/upstream_call.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,8 +32,6 @@ const char kTextType[] = "text/plain; charset=utf-8";
 const char kPageType[] = "text/html; charset=windows-1252";
 const char kPictureType[] = "image/gif";
 constexpr int64_t kPictureMaxAge = 24 * 60 * 60;
-// Upstream texts (error reasons, client errors) are cut here so that one failure stays one readable line.
-constexpr std::size_t kMaxQuotedBytes = 200;
 
 Answer textAnswer(int status, const std::string& line)
 {
@@ -65,54 +64,6 @@ int32_t codeOfLieuId(std::string_view lieuId)
         code = code * 10 + (c - '0');
     }
     return code;
-}
-
-// Whatever an upstream or the client says goes into the log on one line and within reason.
-std::string quoted(std::string text)
-{
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = ' ';
-    }
-    if (text.size() > kMaxQuotedBytes) {
-        std::size_t cut = kMaxQuotedBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text.resize(cut);
-        text += "...";
-    }
-    return text;
-}
-
-// Why an answer other than a usable 200 was refused, for the log.
-std::string describeFailure(const HttpResult& result)
-{
-    if (result.status == 0)
-        return "no answer (" + quoted(result.error.empty() ? "unknown client error" : result.error) + ")";
-    std::string text = "HTTP " + std::to_string(result.status);
-    if (result.status == 400 || result.status == 429) {
-        const std::string reason = upstreamErrorReason(result.body);
-        if (!reason.empty())
-            text += " (" + quoted(reason) + ")";
-    }
-    return text;
-}
-
-// An HTTP client that throws must not leave the callers sharing its call waiting for ever.
-HttpResult guardedGet(const HttpGet& get, const std::string& url)
-{
-    try {
-        return get(url);
-    } catch (const std::exception& e) {
-        HttpResult result;
-        result.error = std::string("client failure: ") + e.what();
-        return result;
-    } catch (...) {
-        HttpResult result;
-        result.error = "client failure";
-        return result;
-    }
 }
 
 // A page in hand older than its freshness is served for this long while a fresh one is sought.
@@ -158,36 +109,6 @@ struct Point {
     double latitude = 0;
     double longitude = 0;
 };
-
-// How one upstream call ended, for the host's gate and for /metrics.
-struct CallKind {
-    CallEnd end;
-    const char* outcome;
-};
-
-CallKind kindOf(const HttpResult& result, bool usable)
-{
-    if (result.status == 0) {
-        switch (result.noAnswer) {
-        case HttpResult::NoAnswer::TimedOut:
-            return {CallEnd::HostFailure, "timeout"};
-        case HttpResult::NoAnswer::Refused:
-            return {CallEnd::HostFailure, "refused"};
-        case HttpResult::NoAnswer::TooLarge:
-            return {CallEnd::RequestFailure, "unusable"};
-        case HttpResult::NoAnswer::Network:
-            break;
-        }
-        return {CallEnd::HostFailure, "network"};
-    }
-    if (result.status == 429)
-        return {CallEnd::HostFailure, "429"};
-    if (result.status >= 500 && result.status <= 599)
-        return {CallEnd::HostFailure, "5xx"};
-    if (result.status == 200)
-        return usable ? CallKind{CallEnd::Success, "ok"} : CallKind{CallEnd::RequestFailure, "unusable"};
-    return {CallEnd::RequestFailure, "4xx"};
-}
 
 } // namespace
 
@@ -663,11 +584,6 @@ struct RelayService::State {
         }
         outcome.ok = true;
         return outcome;
-    }
-
-    static std::string describeStatus(const HttpResult& result)
-    {
-        return result.status == 0 ? "no answer" : "HTTP " + std::to_string(result.status);
     }
 
     // One log line for a failed call; a failure of the request leaves its point alone a while.
