@@ -423,7 +423,7 @@ struct RelayService::State {
         if (!forecast || (page && page->point == point && page->fetchedAt == forecast->fetchedAt))
             return page;
         const Place* pointPlace = places.find(point);
-        std::optional<std::string> bytes = render(place, pointPlace ? *pointPlace : place, *forecast->body);
+        std::optional<std::string> bytes = render(place, pointPlace ? *pointPlace : place, *forecast->body, forecast->fetchedAt);
         if (!bytes)
             return page;
         Page rendered{std::make_shared<const std::string>(std::move(*bytes)), forecast->fetchedAt, point};
@@ -432,9 +432,10 @@ struct RelayService::State {
         return rendered;
     }
 
-    // The one place an upstream forecast becomes a page; `why` says what made it unusable.
+    // The one place an upstream forecast becomes a page, as of its fetch time; `why` says what
+    // made it unusable.
     std::optional<std::string> render(const Place& place, const Place& point, const std::string& answer,
-                                      std::string* why = nullptr) const
+                                      [[maybe_unused]] int64_t fetchedAt, std::string* why = nullptr) const
     {
         PlaceNames names;
         names.code = place.code;
@@ -561,7 +562,7 @@ struct RelayService::State {
             guardedGet(get, forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude));
         const int64_t fetchedAt = clock();
         std::string why;
-        const bool usable = result.status == 200 && render(place, *point, result.body, &why).has_value();
+        const bool usable = result.status == 200 && render(place, *point, result.body, fetchedAt, &why).has_value();
         const CallKind kind = kindOf(result, usable);
         const std::string consequence = leave(forecastHost, result, kind);
         if (!usable) {
