@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace relay {
@@ -163,6 +164,8 @@ struct RelayService::State {
     std::mutex budgetFile; // keeps the stored count from going back when two calls end together
 
     bool stopping = false;
+    std::condition_variable stopped;
+    std::thread ticker; // maintenance on the hour, even when no request comes
 
     std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
 
@@ -194,6 +197,10 @@ struct RelayService::State {
         prune();
         // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
         root.prune("forecast", clock() - config.staleSeconds);
+        // With its own threads the service keeps its own time too; a caller that runs the
+        // background work hands over its clock with it and calls maintain() itself.
+        if (pool)
+            ticker = std::thread([this] { tick(); });
     }
 
     // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
@@ -204,7 +211,21 @@ struct RelayService::State {
             stopping = true;
         }
         callEnded.notify_all();
+        stopped.notify_all();
+        if (ticker.joinable())
+            ticker.join();
         pool.reset();
+    }
+
+    void tick()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto period = std::chrono::seconds(std::max<int64_t>(1, config.maintenanceSeconds));
+        while (!stopped.wait_for(lock, period, [this] { return stopping; })) {
+            lock.unlock();
+            maintain(true);
+            lock.lock();
+        }
     }
 
     GateLimits limits(int64_t dailyBudget) const
@@ -694,13 +715,14 @@ struct RelayService::State {
         spawn([this] { maintain(); });
     }
 
-    void maintain()
+    // `due`: the caller knows the period is over (the ticker, whose seconds the clock may round down).
+    void maintain(bool due = false)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             const int64_t mono = monotonic();
             maintenanceQueued = false;
-            if (mono - lastMaintenance < config.maintenanceSeconds)
+            if (!due && mono - lastMaintenance < config.maintenanceSeconds)
                 return;
             lastMaintenance = mono;
         }
