@@ -95,7 +95,8 @@ int64_t UpstreamGate::budgetLeft(int64_t utcDay) const
 
 void UpstreamGate::restoreUsed(int64_t utcDay, int64_t used)
 {
-    if (used < 0)
+    // A count from a day already over says nothing of today's.
+    if (used < 0 || utcDay < day_)
         return;
     if (utcDay != day_) {
         day_ = utcDay;

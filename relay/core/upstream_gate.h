@@ -45,7 +45,7 @@ public:
     int64_t minuteFreesAt() const;
     int64_t budgetLeft(int64_t utcDay) const;
     int64_t usedOn(int64_t utcDay) const { return utcDay == day_ ? used_ : 0; }
-    // The count kept across restarts for `utcDay`; a count for another day is ignored.
+    // The count kept across restarts for `utcDay`; a count for a day before the gate's is ignored.
     void restoreUsed(int64_t utcDay, int64_t used);
     int inFlight() const { return inFlight_; }
 

@@ -246,7 +246,7 @@ TEST_F(RelayServiceTest, FreshPageIsServedFromMemoryWithItsRemainingMaxAge)
     // At exactly thirty minutes the page is due again; the centre is not.
     now += 1;
     const relay::Answer renewed = service->page("FR74093");
-    EXPECT_EQ(renewed.status, 200);
+    EXPECT_EQ(renewed.status, 200) << renewed.body;
     EXPECT_EQ(renewed.maxAge, kFresh);
     EXPECT_NE(scrape(renewed).Temperatures.find("maxi 12"), std::string::npos) << scrape(renewed).Temperatures;
     EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
@@ -772,6 +772,329 @@ TEST_F(RelayServiceTest, ANewerPageStoredBySomeoneElseIsTakenOver)
     EXPECT_EQ(taken.body, second.body);
     EXPECT_EQ(taken.maxAge, kFresh - 60);
     EXPECT_EQ(upstream.totalCalls(), calls);
+}
+
+// ---- A page in hand, waits and the waiting cap -----------------------------------------------
+
+TEST_F(RelayServiceTest, AStalePageIsServedAtOnceWhileOneCallRefreshesItInTheBackground)
+{
+    relay::ServiceConfig config = baseConfig();
+    config.staleWaitMilliseconds = 1;
+    config.coldWaitMilliseconds = 1;
+    auto service = makeService(folder.str(), config, true);
+    // Nothing has run yet: a cold place gets its 502 once its wait is spent, and its call stays queued.
+    EXPECT_EQ(service->page("FR74093").status, 502);
+    EXPECT_EQ(runTasks(), 1);
+    const relay::Answer first = service->page("FR74093");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.maxAge, kFresh);
+
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson(14).dump()));
+    now += kFresh + 60;
+    for (const char* lieuId : {"FR74093", "FR74093", "FR74010"}) {
+        const relay::Answer stale = service->page(lieuId);
+        EXPECT_EQ(stale.status, 200);
+        EXPECT_EQ(stale.maxAge, 60);
+        EXPECT_NE(scrape(stale).Temperatures.find("maxi 9"), std::string::npos);
+    }
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
+    EXPECT_EQ(runTasks(), 1); // one call for the three requests and both places of the point
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+
+    for (const char* lieuId : {"FR74093", "FR74010"}) {
+        const relay::Answer renewed = service->page(lieuId);
+        EXPECT_EQ(renewed.status, 200);
+        EXPECT_EQ(renewed.maxAge, kFresh);
+        EXPECT_NE(scrape(renewed).Temperatures.find("maxi 14"), std::string::npos);
+    }
+    EXPECT_EQ(runTasks(), 0);
+    EXPECT_EQ(service->stats().pagesServedStale, 3u);
+}
+
+TEST_F(RelayServiceTest, AColdPlaceAgainstAStalledUpstreamGetsA502OnceItsWaitIsSpent)
+{
+    relay::ServiceConfig config = baseConfig();
+    config.coldWaitMilliseconds = 20;
+    auto service = makeService(folder.str(), config, true);
+    EXPECT_EQ(service->page("FR74093").status, 502);
+
+    // The call runs, and the upstream does not answer.
+    upstream.hold(kForecastPrefix);
+    std::thread background([this] { runTasks(); });
+    ASSERT_TRUE(upstream.waitForHeldCalls(1));
+    const relay::Answer waited = service->page("FR74093");
+    EXPECT_EQ(waited.status, 502);
+    EXPECT_TRUE(isOneLine(waited.body)) << waited.body;
+    EXPECT_NE(waited.body.find("in time"), std::string::npos) << waited.body;
+    upstream.release();
+    background.join();
+
+    // The late answer filled the cache: the next request asks nothing.
+    const relay::Answer later = service->page("FR74093");
+    EXPECT_EQ(later.status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
+    EXPECT_EQ(runTasks(), 0);
+}
+
+TEST_F(RelayServiceTest, PastTheWaitingCapAColdPlaceGets503AndAPageInHandIsServed)
+{
+    {
+        auto filler = makeService();
+        ASSERT_EQ(filler->page("FR20004").status, 200);
+    }
+    now += kFresh + 1;
+    relay::ServiceConfig config = baseConfig();
+    config.maxWaiting = 1;
+    auto service = makeService(folder.str(), config);
+    upstream.hold(geoUrl("74010"));
+    auto waiting = std::async(std::launch::async, [&] { return service->page("FR74093"); });
+    ASSERT_TRUE(upstream.waitForHeldCalls(1));
+
+    const relay::Answer busy = service->page("FR01001");
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.retryAfter, 5);
+    EXPECT_TRUE(isOneLine(busy.body)) << busy.body;
+    const relay::Answer inHand = service->page("FR20004");
+    EXPECT_EQ(inHand.status, 200);
+    EXPECT_EQ(inHand.maxAge, 60);
+    EXPECT_EQ(service->picture("p-pluie.gif").status, 200);
+
+    upstream.release();
+    EXPECT_EQ(waiting.get().status, 200);
+}
+
+// ---- Manners toward each host --------------------------------------------------------------
+
+TEST_F(RelayServiceTest, AtMostFourCallsAreUnderWayOnAHost)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    relay::ServiceConfig config = baseConfig();
+    config.coldWaitMilliseconds = 300;
+    auto service = makeService(folder.str(), config);
+    upstream.hold(kForecastPrefix);
+    std::vector<std::future<relay::Answer>> answers;
+    for (const char* lieuId : {"FR01001", "FR01002", "FR01004", "FR01005", "FR01006", "FR01007"})
+        answers.push_back(std::async(std::launch::async, [&service, lieuId] { return service->page(lieuId); }));
+    ASSERT_TRUE(upstream.waitForHeldCalls(4));
+    // Every request spends its wait while four calls hang, and the other two fetches wait for a
+    // place among them meanwhile (whether they get one after the release does not matter here).
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.get().status, 502);
+    EXPECT_EQ(upstream.mostHeldAtOnce(), 4);
+    upstream.release();
+}
+
+TEST_F(RelayServiceTest, AtMostSixtyCallsAMinuteOnAHost)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    auto service = makeService();
+    std::vector<const relay::Place*> cold;
+    for (const relay::Place& place : places().places()) {
+        if (place.parent == 0 && cold.size() < 61)
+            cold.push_back(&place);
+    }
+    for (std::size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[i]->code)).status, 200);
+    const relay::Answer refused = service->page("FR" + relay::fiveDigits(cold[60]->code));
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_NE(refused.body.find("this minute"), std::string::npos) << refused.body;
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 60);
+    now += 60;
+    EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[60]->code)).status, 200);
+}
+
+TEST_F(RelayServiceTest, TwoThousandPlacesAgainstA429CallAtMostTheCap)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    upstream.script(kForecastPrefix, httpAnswer(429, errorJson("Minutely API request limit exceeded")));
+    auto service = makeService();
+    const std::vector<relay::Place>& all = places().places();
+    std::vector<std::thread> walkers;
+    std::atomic<int> others{0};
+    for (std::size_t w = 0; w < 8; ++w) {
+        walkers.emplace_back([&, w] {
+            for (std::size_t i = w; i < 2000; i += 8) {
+                const int status = service->page("FR" + relay::fiveDigits(all[i].code)).status;
+                if (status != 502 && status != 503)
+                    ++others;
+            }
+        });
+    }
+    for (std::thread& walker : walkers)
+        walker.join();
+    EXPECT_EQ(others.load(), 0);
+    EXPECT_GE(upstream.calls(kForecastPrefix), 1);
+    EXPECT_LE(upstream.calls(kForecastPrefix), 4);
+    EXPECT_LE(upstream.calls(kGeoBase), 60);
+}
+
+TEST_F(RelayServiceTest, TheDailyBudgetHoldsAcrossARestartAndEndsWithTheUtcDay)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    relay::ServiceConfig config = baseConfig();
+    config.dailyBudget = 2;
+    {
+        auto service = makeService(folder.str(), config);
+        EXPECT_EQ(service->page("FR74010").status, 200);
+        EXPECT_EQ(service->stats().budgetLeftToday, 1);
+    }
+    auto service = makeService(folder.str(), config);
+    EXPECT_EQ(service->stats().budgetLeftToday, 1);
+    EXPECT_EQ(service->page("FR20004").status, 200);
+    const relay::Answer spent = service->page("FR01001");
+    EXPECT_EQ(spent.status, 502);
+    EXPECT_NE(spent.body.find("daily budget spent"), std::string::npos) << spent.body;
+    EXPECT_EQ(service->stats().budgetLeftToday, 0);
+    // Pages in hand are still served, without a call.
+    now += kFresh;
+    EXPECT_EQ(service->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+
+    // 09:33:20 UTC: the day ends 14 h 26 min 40 s later.
+    now += 24 * 3600 - (kStart % 86400) - kFresh;
+    EXPECT_EQ(makeService(folder.str(), config)->page("FR01001").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 3);
+}
+
+// ---- One forecast per point ------------------------------------------------------------------
+
+TEST_F(RelayServiceTest, PlacesOfOnePointShareItsForecastAndArrondissementsAskTheirOwnCentreFirst)
+{
+    upstream.script(geoUrl("75101"), httpAnswer(200, communeJson("Paris 1er Arrondissement", "75101", 2.3364, 48.8626)));
+    upstream.script(geoUrl("75102"), httpAnswer(404, R"({"code":404,"message":"Commune non trouvée"})"));
+    upstream.script(geoUrl("75056"), httpAnswer(200, communeJson("Paris", "75056", 2.3472, 48.8589)));
+    auto service = makeService();
+
+    EXPECT_EQ(scrape(service->page("FR74010")).Station, "Annecy ");
+    EXPECT_EQ(scrape(service->page("FR74093")).Station, "Annecy ");
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
+
+    const relay::Answer own = service->page("FR75101");
+    ASSERT_EQ(own.status, 200);
+    EXPECT_NE(scrape(own).Station.find("Paris 1er Arrondissement"), std::string::npos) << scrape(own).Station;
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8626, 2.3364)), 1);
+
+    const relay::Answer city = service->page("FR75102");
+    ASSERT_EQ(city.status, 200);
+    EXPECT_EQ(scrape(city).Town.find("Paris 2e"), 0u) << scrape(city).Town;
+    EXPECT_EQ(scrape(city).Station, "Paris ");
+    EXPECT_EQ(service->page("FR75056").body.find("Paris 2e"), std::string::npos);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8589, 2.3472)), 1);
+
+    // The unknown arrondissement is not asked again, and was said once.
+    now += kFresh;
+    EXPECT_EQ(service->page("FR75102").status, 200);
+    EXPECT_EQ(upstream.calls(geoUrl("75102")), 1);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("75102"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("404"), std::string::npos) << lines[0];
+}
+
+// ---- Bounds, clocks and upstreams ----------------------------------------------------------
+
+TEST_F(RelayServiceTest, MemoryKeepsTheMostRecentlyUsedPlacesAndDiskDropsForecastsPastADay)
+{
+    relay::ServiceConfig config = baseConfig();
+    config.maxPlaces = 2;
+    auto service = makeService(folder.str(), config);
+    ASSERT_EQ(service->page("FR74010").status, 200);
+    ASSERT_EQ(service->page("FR20004").status, 200);
+    ASSERT_EQ(service->page("FR74010").status, 200);
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    ASSERT_EQ(service->page("FR01001").status, 200);
+    EXPECT_EQ(service->stats().placesCached, 2u);
+
+    // With the disk emptied, only what memory kept answers without a call: Ajaccio left first.
+    const std::filesystem::path stored = upstreamFolder(folder.path());
+    for (const char* point : {"74010", "20004", "01001"})
+        ASSERT_TRUE(std::filesystem::remove(stored / ("forecast-" + std::string(point) + ".cache")));
+    const int calls = upstream.calls(kForecastPrefix);
+    EXPECT_EQ(service->page("FR74010").status, 200);
+    EXPECT_EQ(service->page("FR01001").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), calls);
+    EXPECT_EQ(service->page("FR20004").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), calls + 1);
+
+    // Past a day, memory and disk let the forecasts go at the next maintenance; centres stay.
+    EXPECT_TRUE(std::filesystem::exists(stored / "forecast-20004.cache"));
+    now += kStale + 1;
+    service->maintain();
+    EXPECT_EQ(service->stats().placesCached, 0u);
+    EXPECT_FALSE(std::filesystem::exists(stored / "forecast-20004.cache"));
+    EXPECT_TRUE(std::filesystem::exists(stored / "geo-2A004.cache"));
+}
+
+TEST_F(RelayServiceTest, ForecastFilesPastADayGoAtStart)
+{
+    ASSERT_EQ(makeService()->page("FR74093").status, 200);
+    const std::filesystem::path stored = upstreamFolder(folder.path()) / "forecast-74010.cache";
+    ASSERT_TRUE(std::filesystem::exists(stored));
+    now += kStale;
+    makeService();
+    EXPECT_TRUE(std::filesystem::exists(stored));
+    now += 1;
+    makeService();
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_TRUE(std::filesystem::exists(upstreamFolder(folder.path()) / "geo-74010.cache"));
+}
+
+TEST_F(RelayServiceTest, AClockSteppedBackMakesNoPageFreshAndNoRestLonger)
+{
+    auto service = makeService();
+    ASSERT_EQ(service->page("FR74093").status, 200);
+
+    // Fetched "in the future": stale, asked again, and never promised beyond one freshness period.
+    stepWallClockBack(3600);
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    const relay::Answer inHand = service->page("FR74093");
+    EXPECT_EQ(inHand.status, 200);
+    EXPECT_EQ(inHand.maxAge, 60);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+
+    // The rest runs on the monotonic clock: a wall clock a day behind does not lengthen it.
+    stepWallClockBack(24 * 3600);
+    now += 60;
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+    const relay::Answer renewed = service->page("FR74093");
+    EXPECT_EQ(renewed.status, 200) << renewed.body;
+    EXPECT_EQ(renewed.maxAge, kFresh);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 3);
+}
+
+TEST_F(RelayServiceTest, ACacheFilledThroughOneUpstreamIsNeverReadThroughAnother)
+{
+    ASSERT_EQ(makeService()->page("FR74093").status, 200);
+    ASSERT_EQ(upstream.totalCalls(), 2);
+
+    // A stand-in's answers (Annecy's centre) must not reach a relay pointed at another service.
+    const char otherGeo[] = "http://geo.elsewhere.test/";
+    upstream.script(relay::communeUrl(otherGeo, "74010"), httpAnswer(200, communeJson("Annecy", "74010", 6.12, 45.90)));
+    relay::ServiceConfig elsewhere = baseConfig();
+    elsewhere.geoBase = otherGeo;
+    ASSERT_EQ(makeService(folder.str(), elsewhere)->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.calls(otherGeo), 1);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+
+    // The paid plan keeps its own too, and no file name or content holds the key.
+    relay::ServiceConfig paid = baseConfig();
+    paid.apiKey = "s3cr3t-k3y";
+    ASSERT_EQ(makeService(folder.str(), paid)->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 3);
+    EXPECT_EQ(upstream.calls(kGeoBase), 2);
+    int folders = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        folders += entry.is_directory() ? 1 : 0;
+        EXPECT_EQ(entry.path().string().find("s3cr3t"), std::string::npos);
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(testsupport::readBytes(entry.path()).find("s3cr3t"), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_EQ(folders, 3);
+
+    // The first relay, started again, still has its own page.
+    EXPECT_EQ(makeService()->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.totalCalls(), 2 + 2 + 2);
 }
 
 // ---- Pictures --------------------------------------------------------------------------------
