@@ -318,9 +318,10 @@ std::string relayUsage()
                        "  --cache-dir DIR        where upstream answers are kept (default $XDG_CACHE_HOME/") +
            kCacheFolderName + ",\n" + "                         or $HOME/.cache/" + kCacheFolderName +
            ")\n"
-           "  --api-key-file FILE    Open-Meteo API key, for its commercial service (default: the\n"
-           "                         CIRRANE_RELAIS_API_KEY variable, else none)\n"
-           "  --daily-budget N       forecast calls a UTC day at most (default 8000)\n"
+           "  --api-key-file FILE    file holding an Open-Meteo API key, for its commercial service at\n"
+           "                         https://customer-api.open-meteo.com/ (default: the variable\n"
+           "                         CIRRANE_RELAIS_API_KEY, else no key)\n"
+           "  --daily-budget N       forecast calls at most per day, counted in UTC (default 8000)\n"
            "  --max-places N         pages and forecasts kept in memory at most (default 20000)\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
