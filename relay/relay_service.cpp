@@ -13,6 +13,7 @@
 #include <exception>
 #include <future>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -81,6 +82,20 @@ std::string quoted(std::string text)
 bool startsBackoff(long status)
 {
     return status == 429 || (status >= 500 && status <= 599);
+}
+
+// The outcome of one upstream call as /metrics counts it; `usable` only matters for a 200.
+std::string outcomeOf(const HttpResult& result, bool usable)
+{
+    if (result.status == 0)
+        return "network";
+    if (result.status == 200)
+        return usable ? "ok" : "unusable";
+    if (result.status == 429)
+        return "429";
+    if (result.status >= 500 && result.status <= 599)
+        return "5xx";
+    return "4xx";
 }
 
 // Why an answer other than a usable 200 was refused, for the log.
@@ -181,10 +196,19 @@ struct RelayService::State {
     SharedCalls<Answer> pageCalls;
     std::unordered_map<int32_t, Point> centres; // by the code of the place whose centre it is; never expire
     SharedCalls<CentreOutcome> centreCalls;
+    std::map<std::string, uint64_t> forecastCalls; // by outcome
+    std::map<std::string, uint64_t> geoCalls;
+    uint64_t pagesServedStale = 0;
 
     State(ServiceConfig c, const PlaceTable& p, HttpGet g, DiskCache& d, Clock k, LogLine l)
         : config(std::move(c)), places(p), get(std::move(g)), cache(d), clock(std::move(k)), log(std::move(l))
     {
+    }
+
+    void count(std::map<std::string, uint64_t>& calls, const std::string& outcome)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls[outcome];
     }
 
     void say(const std::string& line) const
@@ -276,10 +300,12 @@ struct RelayService::State {
         const HttpResult result =
             guardedGet(get, forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude));
         const int64_t fetchedAt = clock();
+        std::string why;
+        const std::optional<PageValues> values =
+            result.status == 200 ? pageValuesFromAnswer(result.body, names, why) : std::nullopt;
+        count(forecastCalls, outcomeOf(result, values.has_value()));
         if (result.status != 200)
             return failed(place, "forecast: " + describeFailure(result), result.status);
-        std::string why;
-        const std::optional<PageValues> values = pageValuesFromAnswer(result.body, names, why);
         if (!values)
             return failed(place, "forecast: unusable answer (" + quoted(why) + ")", 0);
 
@@ -350,12 +376,15 @@ struct RelayService::State {
         return fallback(place, entry, now);
     }
 
-    Answer fallback(const Place& place, const Cached& entry, int64_t now) const
+    Answer fallback(const Place& place, const Cached& entry, int64_t now)
     {
         // The page's update line tells its age, so the viewer shows the truth; max-age 0 keeps
         // caches in front of the relay from holding on to it.
-        if (entry.page && now - entry.fetchedAt <= config.staleSeconds)
+        if (entry.page && now - entry.fetchedAt <= config.staleSeconds) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++pagesServedStale;
             return pageAnswer(*entry.page, 0);
+        }
         return textAnswer(502, "no forecast for FR" + fiveDigits(place.code) + " at the moment");
     }
 
@@ -403,12 +432,13 @@ struct RelayService::State {
 
         const HttpResult result = guardedGet(get, communeUrl(config.geoBase, centre.official));
         const std::string what = "coordinates of " + centre.official + ": ";
+        const std::optional<Centre> parsed = result.status == 200 ? parseCommuneAnswer(result.body, why) : std::nullopt;
+        count(geoCalls, outcomeOf(result, parsed.has_value()));
         if (result.status != 200) {
             outcome.why = what + describeFailure(result);
             outcome.status = result.status;
             return outcome;
         }
-        const std::optional<Centre> parsed = parseCommuneAnswer(result.body, why);
         if (!parsed) {
             outcome.why = what + "no usable centre (" + quoted(why) + ")";
             return outcome;
@@ -440,6 +470,18 @@ Answer RelayService::page(std::string_view lieuId)
     if (place == nullptr)
         return textAnswer(404, "unknown place FR" + fiveDigits(code));
     return state_->page(*place);
+}
+
+ServiceStats RelayService::stats() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    ServiceStats stats;
+    stats.upstreams.push_back(UpstreamStats{"forecast", state_->forecastCalls, 0});
+    stats.upstreams.push_back(UpstreamStats{"geo", state_->geoCalls, 0});
+    stats.budgetLeftToday = state_->config.dailyBudget;
+    stats.placesCached = state_->pages.size();
+    stats.pagesServedStale = state_->pagesServedStale;
+    return stats;
 }
 
 Answer RelayService::picture(std::string_view fileName) const

@@ -66,6 +66,8 @@ public:
     Answer page(std::string_view lieuId);
     // A weather picture by file name ("p-pluie.gif").
     Answer picture(std::string_view fileName) const;
+    // What /metrics shows: upstream calls by host and outcome, rests, budget, memory, stale pages.
+    ServiceStats stats() const;
 
 private:
     struct State;
