@@ -195,7 +195,7 @@ int main(int argc, char** argv)
         relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache, now, logLine);
 
         httplib::Server server;
-        relay::configureServer(server, service, [] { return relay::ServiceStats{}; }, logLine);
+        relay::configureServer(server, service, [&service] { return service.stats(); }, logLine);
         const std::optional<std::string> address = startListening(server, handover, options);
         if (!address) {
             curl_global_cleanup();

@@ -424,7 +424,7 @@ TEST_F(RelayProgramTest, TheApiKeyFileIsReadAndTheKeyNeverShown)
 
     for (const std::string& file : {good, open}) {
         SCOPED_TRACE(file);
-        std::vector<std::string> args = serving((folder.path() / "cache").string());
+        std::vector<std::string> args = serving((folder.path() / ("cache-" + fs::path(file).filename().string())).string());
         args.insert(args.end(), {"--api-key-file", file});
         // The file wins over the variable.
         Program relay(args, {{"CIRRANE_RELAIS_API_KEY", std::string("from-the-variable")}});
@@ -435,6 +435,10 @@ TEST_F(RelayProgramTest, TheApiKeyFileIsReadAndTheKeyNeverShown)
             testsupport::rawExchange(port, "GET /metrics HTTP/1.1\r\nHost: relay\r\n\r\n");
         EXPECT_EQ(metrics.status, 200);
         EXPECT_EQ(metrics.body.find(secret), std::string::npos);
+        // The program's /metrics holds the service's figures.
+        EXPECT_NE(metrics.body.find("\ncirrane_relais_upstream_calls_total{host=\"forecast\",outcome=\"ok\"} 1\n"),
+                  std::string::npos)
+            << metrics.body;
         relay.signal(SIGTERM);
         EXPECT_EQ(relay.finish(), 0) << relay.err();
         EXPECT_EQ(relay.err().find(secret), std::string::npos) << relay.err();
