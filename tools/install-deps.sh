@@ -19,8 +19,8 @@ test=(
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps
   desktop-file-utils appstream
 )
-# Benchmarks and the README's screenshot.
-bench=(hyperfine time wrk curl imagemagick python3)
+# Benchmarks (nginx: the static baseline of the relay's) and the README's screenshot.
+bench=(hyperfine time wrk curl nginx imagemagick python3)
 # The Debian package: dpkg-shlibdeps and dpkg-buildflags, and lintian to check it.
 package=(dpkg-dev lintian)
 # Regenerating the pictures under tools/art.
