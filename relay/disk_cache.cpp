@@ -3,6 +3,8 @@
 
 #include "common/io/file_bytes.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
 namespace relay {
@@ -58,6 +60,15 @@ std::string pathOf(const std::string& folder, const std::string& name)
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+// The fetch time from an entry's header line; false when the header does not read.
+bool readHeader(std::string_view header, int64_t& fetchedAt, int64_t& length)
+{
+    std::string_view magic, version, fetchedText, lengthText;
+    return takeWord(header, magic) && takeWord(header, version) && takeWord(header, fetchedText) &&
+           takeWord(header, lengthText) && header.empty() && magic == kMagic && version == kVersion &&
+           readDecimal(fetchedText, true, fetchedAt) && readDecimal(lengthText, false, length);
+}
+
 } // namespace
 
 DiskCache::DiskCache(std::string folder) : folder_(std::move(folder)) {}
@@ -89,20 +100,67 @@ std::optional<DiskCache::Entry> DiskCache::read(const std::string& key) const
     const std::size_t newline = bytes.find('\n');
     if (newline == std::string::npos || newline > kMaxHeaderBytes)
         return std::nullopt;
-    std::string_view header = std::string_view(bytes).substr(0, newline);
-    std::string_view magic, version, fetchedText, lengthText;
-    if (!takeWord(header, magic) || !takeWord(header, version) || !takeWord(header, fetchedText) ||
-        !takeWord(header, lengthText) || !header.empty() || magic != kMagic || version != kVersion)
-        return std::nullopt;
     Entry entry;
     int64_t length = 0;
-    if (!readDecimal(fetchedText, true, entry.fetchedAt) || !readDecimal(lengthText, false, length))
+    if (!readHeader(std::string_view(bytes).substr(0, newline), entry.fetchedAt, length))
         return std::nullopt;
     // The exact length catches a file cut short as well as one with bytes appended.
     if (static_cast<uint64_t>(length) != bytes.size() - newline - 1)
         return std::nullopt;
     entry.body = bytes.substr(newline + 1);
     return entry;
+}
+
+std::size_t DiskCache::prune(const std::string& kind, int64_t oldestKept) const
+{
+    if (folder_.empty())
+        return 0;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(folder_, error);
+    if (error)
+        return 0;
+    const std::string prefix = kind + "-";
+    const std::string suffix = ".cache";
+    std::size_t removed = 0;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        const std::string name = it->path().filename().string();
+        if (name.size() <= suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+            !isValidKey(name.substr(0, name.size() - suffix.size())))
+            continue;
+        std::ifstream file(it->path(), std::ios::binary);
+        char head[kMaxHeaderBytes + 1] = {};
+        file.read(head, sizeof head);
+        const std::string_view read(head, static_cast<std::size_t>(file.gcount()));
+        const std::size_t newline = read.find('\n');
+        int64_t fetchedAt = 0;
+        int64_t length = 0;
+        const bool readable = newline != std::string_view::npos && readHeader(read.substr(0, newline), fetchedAt, length);
+        if (readable && fetchedAt >= oldestKept)
+            continue;
+        if (fs::remove(it->path(), error))
+            ++removed;
+    }
+    return removed;
+}
+
+std::string DiskCache::upstreamFolderName(const std::string& forecastBase, const std::string& geoBase, bool keyed)
+{
+    // FNV-1a: stable across builds and machines, which std::hash is not.
+    const std::string text = "forecast " + forecastBase + "\ngeo " + geoBase + "\nkey " + (keyed ? "yes" : "no");
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = "upstream-";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        name += digits[(hash >> shift) & 0xF];
+    return name;
 }
 
 bool DiskCache::write(const std::string& key, const Entry& entry) const

@@ -28,6 +28,16 @@ public:
 
     const std::string& folder() const { return folder_; }
 
+    // Deletes the entries of one kind ("forecast" for "forecast-74093") fetched before
+    // `oldestKept`, and those of that kind that no longer read; returns how many went. Only the
+    // header line of each file is read.
+    std::size_t prune(const std::string& kind, int64_t oldestKept) const;
+
+    // The sub-folder for answers from one pair of upstream addresses, and from the paid or the
+    // free plan: "upstream-" and 16 hex digits of a hash of both addresses and whether a key is
+    // sent (never the key). Answers of a stand-in then never reach a relay pointed elsewhere.
+    static std::string upstreamFolderName(const std::string& forecastBase, const std::string& geoBase, bool keyed);
+
     // A key is 1 to 16 lower-case ASCII letters, a dash, then five digits or upper-case ASCII
     // letters: no dot, no slash, and nothing a temporary file name could collide with.
     static bool isValidKey(const std::string& key);

@@ -51,18 +51,31 @@ std::string oneLine(std::string text)
     return text;
 }
 
-HttpResult failure(std::string error)
+HttpResult failure(std::string error, HttpResult::NoAnswer why)
 {
     HttpResult result;
     result.error = oneLine(std::move(error));
+    result.noAnswer = why;
     return result;
+}
+
+HttpResult::NoAnswer noAnswerOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpResult::NoAnswer::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+        return HttpResult::NoAnswer::Refused;
+    default:
+        return HttpResult::NoAnswer::Network;
+    }
 }
 
 HttpResult get(const ClientLimits& limits, const std::string& url)
 {
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle)
-        return failure("GET " + url + ": cannot create a libcurl handle");
+        return failure("GET " + url + ": cannot create a libcurl handle", HttpResult::NoAnswer::Network);
     CURL* curl = handle.get();
 
     Transfer transfer;
@@ -89,17 +102,21 @@ HttpResult get(const ClientLimits& limits, const std::string& url)
 
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.overLimit || code == CURLE_FILESIZE_EXCEEDED)
-        return failure("GET " + url + ": answer over " + sizeText(limits.maxBytes));
+        return failure("GET " + url + ": answer over " + sizeText(limits.maxBytes), HttpResult::NoAnswer::TooLarge);
     if (code != CURLE_OK) {
         std::string error = "GET " + url + ": " + curl_easy_strerror(code);
         if (detail[0] != '\0')
             error += std::string(" (") + oneLine(detail) + ")";
-        return failure(std::move(error));
+        return failure(std::move(error), noAnswerOf(code));
     }
 
     HttpResult result;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
     result.body = std::move(transfer.body);
+    // Kept as sent: only the caller knows the clock an HTTP-date is read against.
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
+        result.retryAfter = oneLine(header->value);
     return result;
 }
 

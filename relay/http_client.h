@@ -8,9 +8,15 @@
 namespace relay {
 
 struct HttpResult {
+    // Why no answer arrived: the host's fault (it let the time run out, refused the connection,
+    // or the network failed on the way) or the answer's (larger than the relay takes).
+    enum class NoAnswer { Network, TimedOut, Refused, TooLarge };
+
     long status = 0;   // HTTP status; 0 when no answer arrived (error says why)
     std::string body;
     std::string error; // one line, empty on an answer
+    NoAnswer noAnswer = NoAnswer::Network; // meaningful when status is 0
+    std::string retryAfter; // the Retry-After header as sent, empty when none
 };
 
 // Services take their client as a parameter, so tests hand them a fake one.

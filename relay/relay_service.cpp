@@ -4,17 +4,23 @@
 #include "common/core/text_codec.h"
 #include "relay/core/open_meteo.h"
 #include "relay/core/page_writer.h"
+#include "relay/core/lru_map.h"
 #include "relay/core/place_table.h"
+#include "relay/core/upstream_gate.h"
 #include "relay/core/weather_pictures.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
 #include <exception>
 #include <future>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace relay {
@@ -79,25 +85,6 @@ std::string quoted(std::string text)
     return text;
 }
 
-bool startsBackoff(long status)
-{
-    return status == 429 || (status >= 500 && status <= 599);
-}
-
-// The outcome of one upstream call as /metrics counts it; `usable` only matters for a 200.
-std::string outcomeOf(const HttpResult& result, bool usable)
-{
-    if (result.status == 0)
-        return "network";
-    if (result.status == 200)
-        return usable ? "ok" : "unusable";
-    if (result.status == 429)
-        return "429";
-    if (result.status >= 500 && result.status <= 599)
-        return "5xx";
-    return "4xx";
-}
-
 // Why an answer other than a usable 200 was refused, for the log.
 std::string describeFailure(const HttpResult& result)
 {
@@ -128,88 +115,186 @@ HttpResult guardedGet(const HttpGet& get, const std::string& url)
     }
 }
 
+// A page in hand older than its freshness is served for this long while a fresh one is sought.
+constexpr int64_t kStaleMaxAge = 60;
+// A request past the waiting cap is asked to come back after this many seconds.
+constexpr int64_t kBusyRetryAfter = 5;
+// How long a place whose coordinates the service does not know is left alone.
+constexpr int64_t kUnknownCoordinatesSeconds = 24 * 60 * 60;
+// Background threads: enough for every call in flight to both hosts at once.
+constexpr int kBackgroundThreads = 8;
+
+std::string utcTime(int64_t seconds)
+{
+    const auto when = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
+int64_t utcDay(int64_t wall)
+{
+    return wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
+}
+
+int64_t steadySeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Paris, Lyon and Marseille's municipal arrondissements: places of their own for the coordinates
+// service, unlike communes déléguées and associées, which it knows by their chef-lieu.
+bool isMunicipalArrondissement(const Place& place)
+{
+    const int32_t c = place.code;
+    return place.parent != 0 && ((c >= 75101 && c <= 75120) || (c >= 69381 && c <= 69389) || (c >= 13201 && c <= 13216));
+}
+
 struct Point {
     double latitude = 0;
     double longitude = 0;
 };
 
-// What one coordinates look-up gave; shared by every page that needed the same centre meanwhile.
-struct CentreOutcome {
-    bool found = false;
-    Point point;
-    std::string why; // for the log when not found
-    long status = 0; // the upstream status behind a failure, 0 when none
+// How one upstream call ended, for the host's gate and for /metrics.
+struct CallKind {
+    CallEnd end;
+    const char* outcome;
 };
 
-// One upstream call per key at a time: whoever asks while it runs waits for its outcome.
-template <typename Result>
-class SharedCalls {
-public:
-    // Called with `lock` held on the mutex that guards this object and the caller's own maps, so
-    // that looking there first and joining here is one step; returns with it released. `work`
-    // must not throw, and must store what it found before returning: a caller arriving once the
-    // call is gone looks there.
-    template <typename Work>
-    Result join(std::unique_lock<std::mutex>& lock, int32_t key, Work work)
-    {
-        const auto running = calls_.find(key);
-        if (running != calls_.end()) {
-            const std::shared_future<Result> shared = running->second;
-            lock.unlock();
-            return shared.get();
+CallKind kindOf(const HttpResult& result, bool usable)
+{
+    if (result.status == 0) {
+        switch (result.noAnswer) {
+        case HttpResult::NoAnswer::TimedOut:
+            return {CallEnd::HostFailure, "timeout"};
+        case HttpResult::NoAnswer::Refused:
+            return {CallEnd::HostFailure, "refused"};
+        case HttpResult::NoAnswer::TooLarge:
+            return {CallEnd::RequestFailure, "unusable"};
+        case HttpResult::NoAnswer::Network:
+            break;
         }
-        std::promise<Result> promise;
-        calls_.emplace(key, promise.get_future().share());
-        lock.unlock();
-        Result result = work();
-        lock.lock();
-        calls_.erase(key);
-        lock.unlock();
-        promise.set_value(result);
-        return result;
+        return {CallEnd::HostFailure, "network"};
     }
-
-private:
-    std::unordered_map<int32_t, std::shared_future<Result>> calls_;
-};
+    if (result.status == 429)
+        return {CallEnd::HostFailure, "429"};
+    if (result.status >= 500 && result.status <= 599)
+        return {CallEnd::HostFailure, "5xx"};
+    if (result.status == 200)
+        return usable ? CallKind{CallEnd::Success, "ok"} : CallKind{CallEnd::RequestFailure, "unusable"};
+    return {CallEnd::RequestFailure, "4xx"};
+}
 
 } // namespace
 
 struct RelayService::State {
+    // One upstream host: its manners and its figures.
+    struct Host {
+        const char* name;  // "forecast", "geo"
+        const char* words; // for texts: "the forecast service"
+        UpstreamGate gate;
+        std::map<std::string, uint64_t> calls;
+    };
+
+    // What a background fetch ended with; shared by every request that waited on it.
+    struct Outcome {
+        bool ok = false;
+        int32_t point = 0;  // the place whose coordinates were used, when ok
+        std::string reason; // why not, for the 502's line
+    };
+
+    struct Page {
+        std::shared_ptr<const std::string> bytes;
+        int64_t fetchedAt = 0;
+        int32_t point = 0;
+    };
+    struct Forecast {
+        std::shared_ptr<const std::string> body; // the upstream's answer, to render any place of this point
+        int64_t fetchedAt = 0;
+    };
+
     ServiceConfig config;
     const PlaceTable& places;
     HttpGet get;
-    DiskCache& cache;
+    DiskCache cache; // this pair of upstreams' own sub-folder
     Clock clock;
     LogLine log;
+    Clock monotonic;
+    Spawn spawn;
 
-    // Per place, only what serving needs: the rendered page is a few kilobytes where its JSON is
-    // ten times that, and pages for thousands of places stay in memory.
-    struct Cached {
-        std::shared_ptr<const std::string> page; // null when none
-        int64_t fetchedAt = 0;
-        int64_t backoffUntil = std::numeric_limits<int64_t>::min();
-    };
-
-    std::mutex mutex; // held for map look-ups only, never across an upstream call or the disk
-    std::unordered_map<int32_t, Cached> pages;
-    SharedCalls<Answer> pageCalls;
-    std::unordered_map<int32_t, Point> centres; // by the code of the place whose centre it is; never expire
-    SharedCalls<CentreOutcome> centreCalls;
-    std::map<std::string, uint64_t> forecastCalls; // by outcome
-    std::map<std::string, uint64_t> geoCalls;
+    mutable std::mutex mutex; // held for bookkeeping only, never across an upstream call or the disk
+    std::condition_variable callEnded;
+    Host forecastHost;
+    Host geoHost;
+    LruMap<int32_t, Page> pages;         // by place
+    LruMap<int32_t, Forecast> forecasts; // by point
+    std::unordered_map<int32_t, Point> centres; // by place; centres do not move, and the table bounds them
+    std::unordered_map<int32_t, int64_t> unknownUntil; // monotonic; places whose coordinates answered 404
+    std::unordered_map<int32_t, int64_t> leftAloneUntil; // monotonic; points whose last answer was refused
+    std::unordered_map<int32_t, std::shared_future<Outcome>> fetches; // under way, by point
     uint64_t pagesServedStale = 0;
+    int waiting = 0;
+    int64_t lastMaintenance = 0;
+    bool maintenanceQueued = false;
+    std::mutex budgetFile; // keeps the stored count from going back when two calls end together
 
-    State(ServiceConfig c, const PlaceTable& p, HttpGet g, DiskCache& d, Clock k, LogLine l)
-        : config(std::move(c)), places(p), get(std::move(g)), cache(d), clock(std::move(k)), log(std::move(l))
+    bool stopping = false;
+
+    std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
+
+    State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, Clock k, LogLine l, Clock m, Spawn s)
+        : config(std::move(c)), places(p), get(std::move(g)),
+          cache(root.folder().empty()
+                    ? std::string()
+                    : root.folder() + "/" +
+                          DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
+          clock(std::move(k)), log(std::move(l)), monotonic(m ? std::move(m) : Clock(steadySeconds)),
+          spawn(std::move(s)), forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget)), {}},
+          geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1)), {}}, pages(config.maxPlaces),
+          forecasts(config.maxPlaces)
     {
+        if (!spawn) {
+            pool = std::make_unique<TaskPool>(kBackgroundThreads);
+            spawn = [this](std::function<void()> task) { pool->run(std::move(task)); };
+        }
+        const int64_t today = utcDay(clock());
+        if (const std::optional<DiskCache::Entry> stored = cache.read(budgetKey(today))) {
+            int64_t used = 0;
+            if (!stored->body.empty() && stored->body.size() < 10 &&
+                std::all_of(stored->body.begin(), stored->body.end(), [](char digit) { return digit >= '0' && digit <= '9'; }))
+                used = std::stoll(stored->body);
+            forecastHost.gate.restoreUsed(today, used);
+        }
+        lastMaintenance = monotonic();
+        prune();
+        // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
+        root.prune("forecast", clock() - config.staleSeconds);
     }
 
-    void count(std::map<std::string, uint64_t>& calls, const std::string& outcome)
+    // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
+    ~State()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++calls[outcome];
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        callEnded.notify_all();
+        pool.reset();
     }
+
+    GateLimits limits(int64_t dailyBudget) const
+    {
+        GateLimits l;
+        l.firstRestSeconds = config.backoffSeconds;
+        l.dailyBudget = dailyBudget;
+        return l;
+    }
+
+    static std::string budgetKey(int64_t day) { return "budget-" + fiveDigits(static_cast<int32_t>(day % 100000)); }
+    static std::string forecastKey(int32_t point) { return "forecast-" + fiveDigits(point); }
 
     void say(const std::string& line) const
     {
@@ -222,7 +307,7 @@ struct RelayService::State {
         return "FR" + fiveDigits(place.code) + " (" + utf8FromCp1252(place.name) + ")";
     }
 
-    const Place& centrePlace(const Place& place) const
+    const Place& parentOf(const Place& place) const
     {
         if (place.parent != 0) {
             // The table guarantees the parent exists; a hand-made table that breaks this falls back on the place.
@@ -232,230 +317,496 @@ struct RelayService::State {
         return place;
     }
 
-    PlaceNames namesFor(const Place& place) const
+    // Whose coordinates a place's forecast is asked for: its own, but a commune déléguée or
+    // associée its chef-lieu's, and an arrondissement the coordinates service does not know its
+    // city's. Called with the lock held.
+    const Place& pointOf(const Place& place, int64_t mono) const
+    {
+        if (isMunicipalArrondissement(place)) {
+            const auto unknown = unknownUntil.find(place.code);
+            if (unknown == unknownUntil.end() || mono >= unknown->second)
+                return place;
+        }
+        return parentOf(place);
+    }
+
+    bool isFresh(int64_t fetchedAt, int64_t now) const
+    {
+        // A fetch time ahead of the clock (a clock stepped back) proves nothing about freshness.
+        return fetchedAt <= now && now - fetchedAt < config.freshSeconds;
+    }
+
+    bool isUsable(int64_t fetchedAt, int64_t now) const
+    {
+        return now - fetchedAt <= config.staleSeconds && fetchedAt - now <= config.staleSeconds;
+    }
+
+    Answer freshAnswer(const Page& page, int64_t now) const
+    {
+        return pageAnswer(*page.bytes, page.fetchedAt + config.freshSeconds - now);
+    }
+
+    Answer staleAnswer(const Page& page)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++pagesServedStale;
+        return pageAnswer(*page.bytes, kStaleMaxAge);
+    }
+
+    Answer noForecast(const Place& place, const std::string& why) const
+    {
+        return textAnswer(502, "no forecast for FR" + fiveDigits(place.code) + " at the moment" +
+                                   (why.empty() ? std::string() : ": " + why));
+    }
+
+    // Wall time of a monotonic instant, for texts.
+    std::string wallText(int64_t monoInstant, int64_t mono, int64_t now) const
+    {
+        return utcTime(now + (monoInstant - mono));
+    }
+
+    // Why `host` cannot be called now, or empty when it can (or only has its calls under way).
+    std::string whyNot(const Host& host, int64_t mono, int64_t now) const
+    {
+        switch (host.gate.check(mono, utcDay(now))) {
+        case UpstreamGate::Verdict::Go:
+        case UpstreamGate::Verdict::Busy:
+            return std::string();
+        case UpstreamGate::Verdict::Resting:
+            return std::string(host.words) + " rests until " + wallText(host.gate.restingUntil(), mono, now);
+        case UpstreamGate::Verdict::MinuteFull:
+            return std::string(host.words) + " had its calls for this minute; next at " +
+                   wallText(host.gate.minuteFreesAt(), mono, now);
+        case UpstreamGate::Verdict::BudgetSpent:
+            return "daily budget spent; next calls from " + utcTime((utcDay(now) + 1) * 86400);
+        }
+        return std::string();
+    }
+
+    // ---- Serving ----------------------------------------------------------------------------
+
+    Answer page(const Place& place)
+    {
+        const auto started = std::chrono::steady_clock::now();
+        const int64_t now = clock();
+        const int64_t mono = monotonic();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            scheduleMaintenance(mono);
+            if (const Page* cached = pages.find(place.code)) {
+                if (cached->bytes && isFresh(cached->fetchedAt, now)) {
+                    // Its point's forecast is in use too, as far as leaving memory goes.
+                    forecasts.find(cached->point);
+                    return freshAnswer(*cached, now);
+                }
+            }
+        }
+
+        std::optional<Page> inHand = bringUpToDate(place, now, mono);
+        if (inHand && isFresh(inHand->fetchedAt, now))
+            return freshAnswer(*inHand, now);
+        if (inHand && !isUsable(inHand->fetchedAt, now))
+            inHand.reset();
+
+        std::shared_future<Outcome> outcome;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            const Place& point = pointOf(place, mono);
+            std::string why;
+            const auto unknown = unknownUntil.find(point.code);
+            const auto leftAlone = leftAloneUntil.find(point.code);
+            if (unknown != unknownUntil.end() && mono < unknown->second)
+                why = "the coordinates service does not know " + point.official;
+            else if (leftAlone != leftAloneUntil.end() && mono < leftAlone->second)
+                why = "no new call for this place until " + wallText(leftAlone->second, mono, now);
+            else
+                why = whyNot(forecastHost, mono, now);
+            if (!why.empty()) {
+                lock.unlock();
+                return inHand ? staleAnswer(*inHand) : noForecast(place, why);
+            }
+            const auto running = fetches.find(point.code);
+            const bool full = waiting >= config.maxWaiting;
+            if (running != fetches.end())
+                outcome = running->second;
+            else if (!full || inHand)
+                outcome = startFetch(place, point.code);
+            if (full) {
+                lock.unlock();
+                if (inHand)
+                    return staleAnswer(*inHand);
+                Answer busy = textAnswer(503, "too many requests wait on the upstream services; try again in " +
+                                                  std::to_string(kBusyRetryAfter) + " s");
+                busy.retryAfter = kBusyRetryAfter;
+                return busy;
+            }
+            ++waiting;
+        }
+
+        const auto budget = std::chrono::milliseconds(inHand ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
+        const bool ready = outcome.wait_until(started + budget) == std::future_status::ready;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            --waiting;
+        }
+        Outcome ended;
+        if (ready) {
+            try {
+                ended = outcome.get();
+            } catch (...) {
+                ended.reason = "the call was abandoned";
+            }
+        } else {
+            ended.reason = "the upstream services did not answer in time";
+        }
+        if (ended.ok) {
+            if (std::optional<Page> fresh = bringUpToDate(place, clock(), monotonic()); fresh && isUsable(fresh->fetchedAt, clock()))
+                return isFresh(fresh->fetchedAt, clock()) ? freshAnswer(*fresh, clock()) : staleAnswer(*fresh);
+        }
+        return inHand ? staleAnswer(*inHand) : noForecast(place, ended.reason);
+    }
+
+    // The place's page, rendered anew when its point has a newer forecast in memory or on disk
+    // (a fetch for a neighbour, a restart, another relay on the same folder); nullopt when none.
+    std::optional<Page> bringUpToDate(const Place& place, int64_t now, int64_t mono)
+    {
+        std::optional<Page> page;
+        std::optional<Forecast> forecast;
+        int32_t point = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            point = pointOf(place, mono).code;
+            if (const Page* cached = pages.find(place.code))
+                page = *cached;
+            if (const Forecast* known = forecasts.find(point))
+                forecast = *known;
+        }
+        if (!forecast || !isFresh(forecast->fetchedAt, now)) {
+            if (std::optional<DiskCache::Entry> stored = cache.read(forecastKey(point))) {
+                if ((!forecast || stored->fetchedAt > forecast->fetchedAt) && isUsable(stored->fetchedAt, now)) {
+                    forecast = Forecast{std::make_shared<const std::string>(std::move(stored->body)), stored->fetchedAt};
+                    std::lock_guard<std::mutex> lock(mutex);
+                    const Forecast* known = forecasts.find(point);
+                    if (!known || known->fetchedAt < forecast->fetchedAt)
+                        forecasts.put(point, *forecast);
+                }
+            }
+        }
+        // Same fetch, same page; any other fetch of the point is the later one (fetch times can
+        // go back with the clock).
+        if (!forecast || (page && page->point == point && page->fetchedAt == forecast->fetchedAt))
+            return page;
+        const Place* pointPlace = places.find(point);
+        std::optional<std::string> bytes = render(place, pointPlace ? *pointPlace : place, *forecast->body);
+        if (!bytes)
+            return page;
+        Page rendered{std::make_shared<const std::string>(std::move(*bytes)), forecast->fetchedAt, point};
+        std::lock_guard<std::mutex> lock(mutex);
+        pages.put(place.code, rendered);
+        return rendered;
+    }
+
+    // The one place an upstream forecast becomes a page; `why` says what made it unusable.
+    std::optional<std::string> render(const Place& place, const Place& point, const std::string& answer,
+                                      std::string* why = nullptr) const
     {
         PlaceNames names;
         names.code = place.code;
         names.department = place.department;
         names.town = place.name;
-        names.station = centrePlace(place).name;
-        return names;
-    }
-
-    bool isFresh(int64_t fetchedAt, int64_t now) const { return now - fetchedAt < config.freshSeconds; }
-
-    Answer freshAnswer(const std::string& page, int64_t fetchedAt, int64_t now) const
-    {
-        // A clock that went back must not promise more than one freshness period.
-        const int64_t remaining = std::min(fetchedAt + config.freshSeconds - now, config.freshSeconds);
-        return pageAnswer(page, remaining);
-    }
-
-    Answer page(const Place& place)
-    {
-        const int64_t now = clock();
-        std::unique_lock<std::mutex> lock(mutex);
-        const auto cached = pages.find(place.code);
-        if (cached != pages.end()) {
-            const Cached entry = cached->second;
-            if (entry.page && isFresh(entry.fetchedAt, now)) {
-                lock.unlock();
-                return freshAnswer(*entry.page, entry.fetchedAt, now);
-            }
-            if (now < entry.backoffUntil) {
-                lock.unlock();
-                return fallback(place, entry, now);
-            }
+        names.station = point.name;
+        std::string reason;
+        const std::optional<PageValues> values = pageValuesFromAnswer(answer, names, reason);
+        if (!values) {
+            if (why != nullptr)
+                *why = reason;
+            return std::nullopt;
         }
-        return pageCalls.join(lock, place.code, [&] {
+        return writePage(*values);
+    }
+
+    // ---- Fetching in the background ---------------------------------------------------------
+
+    // Called with the lock held: the fetch for `point` is registered before anyone can look again.
+    std::shared_future<Outcome> startFetch(const Place& place, int32_t point)
+    {
+        auto promise = std::make_shared<std::promise<Outcome>>();
+        std::shared_future<Outcome> future = promise->get_future().share();
+        fetches.emplace(point, future);
+        spawn([this, &place, point, promise] {
+            Outcome outcome;
             try {
-                return refresh(place);
+                outcome = fetch(place, point);
             } catch (const std::exception& e) {
                 say(placeLabel(place) + ": internal failure: " + quoted(e.what()));
+                outcome.reason = "internal failure";
             } catch (...) {
                 say(placeLabel(place) + ": internal failure");
+                outcome.reason = "internal failure";
             }
-            return textAnswer(502, "no forecast for FR" + fiveDigits(place.code) + " at the moment");
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                fetches.erase(point);
+            }
+            promise->set_value(outcome);
         });
+        return future;
     }
 
-    // The caller is the one request for this place that may go upstream.
-    Answer refresh(const Place& place)
+    // Takes a place in the host's calls, waiting while its calls under way are at their most;
+    // empty on success, else why not.
+    std::string enter(Host& host, std::chrono::steady_clock::time_point deadline)
     {
-        const PlaceNames names = namesFor(place);
-        adoptStored(place, names);
-        {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
             const int64_t now = clock();
-            std::unique_lock<std::mutex> lock(mutex);
-            const Cached entry = pages[place.code];
-            lock.unlock();
-            if (entry.page && isFresh(entry.fetchedAt, now))
-                return freshAnswer(*entry.page, entry.fetchedAt, now);
+            const int64_t mono = monotonic();
+            const UpstreamGate::Verdict verdict = host.gate.start(mono, utcDay(now));
+            if (verdict == UpstreamGate::Verdict::Go)
+                return std::string();
+            if (verdict != UpstreamGate::Verdict::Busy) {
+                const std::string why = whyNot(host, mono, now);
+                return why.empty() ? std::string(host.words) + " cannot be called now" : why;
+            }
+            if (stopping)
+                return "the relay is stopping";
+            if (callEnded.wait_until(lock, deadline) == std::cv_status::timeout)
+                return std::string(host.words) + " has all its calls under way";
+        }
+    }
+
+    // Ends a call entered above; says what it did to the host, if anything.
+    std::string leave(Host& host, const HttpResult& result, const CallKind& kind)
+    {
+        const int64_t now = clock();
+        const int64_t mono = monotonic();
+        std::string consequence;
+        int64_t used = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const int64_t retryAfter = result.retryAfter.empty() ? -1 : retryAfterSeconds(result.retryAfter, now);
+            host.gate.finish(kind.end, mono, retryAfter);
+            ++host.calls[kind.outcome];
+            if (kind.end == CallEnd::HostFailure && host.gate.resting(mono))
+                consequence = "; " + std::string(host.words) + " rests until " +
+                              wallText(host.gate.restingUntil(), mono, now);
+            if (&host == &forecastHost)
+                used = host.gate.usedOn(utcDay(now));
+        }
+        callEnded.notify_all();
+        if (used >= 0) {
+            std::lock_guard<std::mutex> lock(budgetFile);
+            std::string why;
+            if (!cache.write(budgetKey(utcDay(now)), DiskCache::Entry{now, std::to_string(used)}, &why))
+                say("daily budget count kept in memory only: " + why);
+        }
+        return consequence;
+    }
+
+    struct CentreFound {
+        bool found = false;
+        bool unknown = false; // the coordinates service answered 404
+        Point point;
+        std::string why;
+    };
+
+    Outcome fetch(const Place& place, int32_t pointCode)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.coldWaitMilliseconds);
+        const Place* point = places.find(pointCode);
+        if (point == nullptr)
+            point = &place;
+        Outcome outcome;
+        CentreFound centre = centreOf(place, *point, deadline);
+        if (!centre.found && centre.unknown && isMunicipalArrondissement(*point)) {
+            point = &parentOf(*point);
+            centre = centreOf(place, *point, deadline);
+        }
+        if (!centre.found) {
+            outcome.reason = centre.why;
+            return outcome;
         }
 
-        const CentreOutcome centre = centreOf(centrePlace(place));
-        if (!centre.found)
-            return failed(place, centre.why, centre.status);
-
+        if (std::string why = enter(forecastHost, deadline); !why.empty()) {
+            outcome.reason = why;
+            return outcome;
+        }
         const HttpResult result =
             guardedGet(get, forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude));
         const int64_t fetchedAt = clock();
         std::string why;
-        const std::optional<PageValues> values =
-            result.status == 200 ? pageValuesFromAnswer(result.body, names, why) : std::nullopt;
-        count(forecastCalls, outcomeOf(result, values.has_value()));
-        if (result.status != 200)
-            return failed(place, "forecast: " + describeFailure(result), result.status);
-        if (!values)
-            return failed(place, "forecast: unusable answer (" + quoted(why) + ")", 0);
+        const bool usable = result.status == 200 && render(place, *point, result.body, &why).has_value();
+        const CallKind kind = kindOf(result, usable);
+        const std::string consequence = leave(forecastHost, result, kind);
+        if (!usable) {
+            const std::string failure = result.status == 200 ? "unusable answer (" + quoted(why) + ")" : describeFailure(result);
+            failed(place, *point, "forecast: " + failure, kind, consequence);
+            outcome.reason = std::string(forecastHost.words) + " failed (" + (result.status == 200 ? "unusable answer" : describeStatus(result)) + ")";
+            return outcome;
+        }
 
-        auto page = std::make_shared<const std::string>(writePage(*values));
         std::string writeWhy;
-        if (!cache.write("forecast-" + fiveDigits(place.code), DiskCache::Entry{fetchedAt, result.body}, &writeWhy))
+        if (!cache.write(forecastKey(point->code), DiskCache::Entry{fetchedAt, result.body}, &writeWhy))
             say(placeLabel(place) + ": forecast kept in memory only: " + writeWhy);
         {
             std::lock_guard<std::mutex> lock(mutex);
-            Cached& entry = pages[place.code];
-            entry.page = page;
-            entry.fetchedAt = fetchedAt;
+            forecasts.put(point->code, Forecast{std::make_shared<const std::string>(result.body), fetchedAt});
+            leftAloneUntil.erase(point->code);
         }
-        return pageAnswer(*page, config.freshSeconds);
+        outcome.ok = true;
+        outcome.point = point->code;
+        return outcome;
     }
 
-    // A stored forecast newer than the page in memory (a restart, or another relay on the same
-    // folder) is taken over, rendered again; one that no longer reads counts as absent.
-    void adoptStored(const Place& place, const PlaceNames& names)
+    static std::string describeStatus(const HttpResult& result)
     {
-        const std::optional<DiskCache::Entry> stored = cache.read("forecast-" + fiveDigits(place.code));
-        if (!stored)
-            return;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto cached = pages.find(place.code);
-            if (cached != pages.end() && cached->second.page && cached->second.fetchedAt >= stored->fetchedAt)
-                return;
-        }
-        if (clock() - stored->fetchedAt > config.staleSeconds)
-            return;
-        std::string why;
-        const std::optional<PageValues> values = pageValuesFromAnswer(stored->body, names, why);
-        if (!values)
-            return;
-        auto page = std::make_shared<const std::string>(writePage(*values));
-        std::lock_guard<std::mutex> lock(mutex);
-        Cached& entry = pages[place.code];
-        if (!entry.page || entry.fetchedAt < stored->fetchedAt) {
-            entry.page = std::move(page);
-            entry.fetchedAt = stored->fetchedAt;
-        }
+        return result.status == 0 ? "no answer" : "HTTP " + std::to_string(result.status);
     }
 
-    // One log line, then the newest page still within its stale window, or a 502.
-    Answer failed(const Place& place, const std::string& why, long status)
+    // One log line for a failed call; a failure of the request leaves its point alone a while.
+    void failed(const Place& place, const Place& point, const std::string& what, const CallKind& kind,
+                const std::string& consequence)
     {
-        const int64_t now = clock();
-        Cached entry;
-        {
+        std::string line = placeLabel(place) + ": " + what + consequence;
+        if (kind.end == CallEnd::RequestFailure) {
             std::lock_guard<std::mutex> lock(mutex);
-            Cached& cached = pages[place.code];
-            if (startsBackoff(status))
-                cached.backoffUntil = now + config.backoffSeconds;
-            // A page past its stale window can never be served again; only a new fetch replaces it.
-            if (cached.page && now - cached.fetchedAt > config.staleSeconds)
-                cached.page.reset();
-            entry = cached;
+            leftAloneUntil[point.code] = monotonic() + config.backoffSeconds;
+            line += "; no new call for " + point.official + " for " + std::to_string(config.backoffSeconds) + " s";
         }
-        std::string line = placeLabel(place) + ": " + why;
-        if (startsBackoff(status))
-            line += "; no new call for this place for " + std::to_string(config.backoffSeconds) + " s";
-        if (entry.page)
-            line += "; serving the page fetched " + std::to_string(now - entry.fetchedAt) + " s ago";
-        else
-            line += "; answering 502";
         say(line);
-        return fallback(place, entry, now);
     }
 
-    Answer fallback(const Place& place, const Cached& entry, int64_t now)
+    // Centres do not move: once known, from memory or disk, they are never asked again.
+    CentreFound centreOf(const Place& place, const Place& centre, std::chrono::steady_clock::time_point deadline)
     {
-        // The page's update line tells its age, so the viewer shows the truth; max-age 0 keeps
-        // caches in front of the relay from holding on to it.
-        if (entry.page && now - entry.fetchedAt <= config.staleSeconds) {
+        CentreFound found;
+        const std::string what = "coordinates of " + centre.official;
+        {
             std::lock_guard<std::mutex> lock(mutex);
-            ++pagesServedStale;
-            return pageAnswer(*entry.page, 0);
-        }
-        return textAnswer(502, "no forecast for FR" + fiveDigits(place.code) + " at the moment");
-    }
-
-    // Centres do not move: once known, from memory or disk, they are never asked again. Pages
-    // waiting on the same centre (a chef-lieu and its delegated communes) share one call.
-    CentreOutcome centreOf(const Place& centre)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        const auto known = centres.find(centre.code);
-        if (known != centres.end()) {
-            CentreOutcome outcome;
-            outcome.found = true;
-            outcome.point = known->second;
-            return outcome;
-        }
-        return centreCalls.join(lock, centre.code, [&] {
-            CentreOutcome outcome;
-            try {
-                outcome = lookUpCentre(centre);
-            } catch (const std::exception& e) {
-                outcome.why = "coordinates of " + centre.official + ": internal failure: " + quoted(e.what());
-            } catch (...) {
-                outcome.why = "coordinates of " + centre.official + ": internal failure";
+            const auto known = centres.find(centre.code);
+            if (known != centres.end()) {
+                found.found = true;
+                found.point = known->second;
+                return found;
             }
-            if (outcome.found) {
-                std::lock_guard<std::mutex> stored(mutex);
-                centres.emplace(centre.code, outcome.point);
+            const auto unknown = unknownUntil.find(centre.code);
+            if (unknown != unknownUntil.end() && monotonic() < unknown->second) {
+                found.unknown = true;
+                found.why = "the coordinates service does not know " + centre.official;
+                return found;
             }
-            return outcome;
-        });
-    }
-
-    CentreOutcome lookUpCentre(const Place& centre)
-    {
-        CentreOutcome outcome;
-        const std::string key = "geo-" + centre.official;
+        }
+        const int64_t now = clock();
         std::string why;
-        if (const std::optional<DiskCache::Entry> stored = cache.read(key)) {
-            if (const std::optional<Centre> parsed = parseCommuneAnswer(stored->body, why)) {
-                outcome.found = true;
-                outcome.point = Point{parsed->latitude, parsed->longitude};
-                return outcome;
+        if (const std::optional<DiskCache::Entry> stored = cache.read("geo-" + centre.official)) {
+            if (const std::optional<Centre> parsed = parseCommuneAnswer(stored->body, why))
+                return remember(centre, Point{parsed->latitude, parsed->longitude});
+        }
+        if (const std::optional<DiskCache::Entry> stored = cache.read("nogeo-" + centre.official)) {
+            if (now - stored->fetchedAt < kUnknownCoordinatesSeconds && stored->fetchedAt <= now) {
+                std::lock_guard<std::mutex> lock(mutex);
+                unknownUntil[centre.code] = monotonic() + (stored->fetchedAt + kUnknownCoordinatesSeconds - now);
+                found.unknown = true;
+                found.why = "the coordinates service does not know " + centre.official;
+                return found;
             }
         }
 
+        if (std::string refused = enter(geoHost, deadline); !refused.empty()) {
+            found.why = refused;
+            return found;
+        }
         const HttpResult result = guardedGet(get, communeUrl(config.geoBase, centre.official));
-        const std::string what = "coordinates of " + centre.official + ": ";
         const std::optional<Centre> parsed = result.status == 200 ? parseCommuneAnswer(result.body, why) : std::nullopt;
-        count(geoCalls, outcomeOf(result, parsed.has_value()));
-        if (result.status != 200) {
-            outcome.why = what + describeFailure(result);
-            outcome.status = result.status;
-            return outcome;
+        const CallKind kind = kindOf(result, parsed.has_value());
+        const std::string consequence = leave(geoHost, result, kind);
+        if (result.status == 404) {
+            // Known to nobody for a day, and said once.
+            std::string writeWhy;
+            cache.write("nogeo-" + centre.official, DiskCache::Entry{now, "404"}, &writeWhy);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                unknownUntil[centre.code] = monotonic() + kUnknownCoordinatesSeconds;
+            }
+            say(placeLabel(place) + ": " + what + ": HTTP 404; not asked again for a day" +
+                (isMunicipalArrondissement(centre) ? "; taking those of " + parentOf(centre).official : std::string()));
+            found.unknown = true;
+            found.why = "the coordinates service does not know " + centre.official;
+            return found;
         }
         if (!parsed) {
-            outcome.why = what + "no usable centre (" + quoted(why) + ")";
-            return outcome;
+            failed(place, centre, what + ": " + (result.status == 200 ? "no usable centre (" + quoted(why) + ")" : describeFailure(result)),
+                   kind, consequence);
+            found.why = std::string(geoHost.words) + " failed (" + (result.status == 200 ? "unusable answer" : describeStatus(result)) + ")";
+            return found;
         }
         std::string writeWhy;
-        if (!cache.write(key, DiskCache::Entry{clock(), result.body}, &writeWhy))
-            say(what + "kept in memory only: " + writeWhy);
-        outcome.found = true;
-        outcome.point = Point{parsed->latitude, parsed->longitude};
-        return outcome;
+        if (!cache.write("geo-" + centre.official, DiskCache::Entry{now, result.body}, &writeWhy))
+            say(what + ": kept in memory only: " + writeWhy);
+        return remember(centre, Point{parsed->latitude, parsed->longitude});
+    }
+
+    CentreFound remember(const Place& centre, Point point)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        centres[centre.code] = point;
+        CentreFound found;
+        found.found = true;
+        found.point = point;
+        return found;
+    }
+
+    // ---- Keeping memory and disk bounded ----------------------------------------------------
+
+    // Called with the lock held.
+    void scheduleMaintenance(int64_t mono)
+    {
+        if (maintenanceQueued || mono - lastMaintenance < config.maintenanceSeconds)
+            return;
+        maintenanceQueued = true;
+        spawn([this] { maintain(); });
+    }
+
+    void maintain()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            const int64_t mono = monotonic();
+            maintenanceQueued = false;
+            if (mono - lastMaintenance < config.maintenanceSeconds)
+                return;
+            lastMaintenance = mono;
+        }
+        prune();
+    }
+
+    void prune()
+    {
+        const int64_t now = clock();
+        const int64_t mono = monotonic();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pages.eraseIf([&](int32_t, const Page& page) { return !isUsable(page.fetchedAt, now); });
+            forecasts.eraseIf([&](int32_t, const Forecast& forecast) { return !isUsable(forecast.fetchedAt, now); });
+            for (auto* until : {&unknownUntil, &leftAloneUntil}) {
+                for (auto it = until->begin(); it != until->end();)
+                    it = mono >= it->second ? until->erase(it) : std::next(it);
+            }
+        }
+        // Coordinates stay: they do not change, and the place table bounds them.
+        const int64_t oldestKept = now - config.staleSeconds;
+        const std::size_t removed = cache.prune("forecast", oldestKept);
+        cache.prune("nogeo", oldestKept);
+        cache.prune("budget", oldestKept);
+        if (removed > 0)
+            say("removed " + std::to_string(removed) + " stored forecasts past their day");
     }
 };
 
 RelayService::RelayService(ServiceConfig config, const PlaceTable& places, HttpGet get, DiskCache& cache,
-                           Clock clock, LogLine log)
+                           Clock clock, LogLine log, Clock monotonic, Spawn spawn)
     : state_(std::make_unique<State>(std::move(config), places, std::move(get), cache, std::move(clock),
-                                     std::move(log)))
+                                     std::move(log), std::move(monotonic), std::move(spawn)))
 {
 }
 
@@ -472,13 +823,25 @@ Answer RelayService::page(std::string_view lieuId)
     return state_->page(*place);
 }
 
+void RelayService::maintain()
+{
+    state_->maintain();
+}
+
 ServiceStats RelayService::stats() const
 {
+    const int64_t now = state_->clock();
+    const int64_t mono = state_->monotonic();
     std::lock_guard<std::mutex> lock(state_->mutex);
     ServiceStats stats;
-    stats.upstreams.push_back(UpstreamStats{"forecast", state_->forecastCalls, 0});
-    stats.upstreams.push_back(UpstreamStats{"geo", state_->geoCalls, 0});
-    stats.budgetLeftToday = state_->config.dailyBudget;
+    for (const State::Host* host : {&state_->forecastHost, &state_->geoHost}) {
+        UpstreamStats upstream;
+        upstream.host = host->name;
+        upstream.calls = host->calls;
+        upstream.restingUntil = host->gate.resting(mono) ? now + (host->gate.restingUntil() - mono) : 0;
+        stats.upstreams.push_back(std::move(upstream));
+    }
+    stats.budgetLeftToday = state_->forecastHost.gate.budgetLeft(utcDay(now));
     stats.placesCached = state_->pages.size();
     stats.pagesServedStale = state_->pagesServedStale;
     return stats;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "relay/http_client.h"
+#include "relay/task_pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,9 @@ struct ServiceConfig {
     int64_t dailyBudget = 8000;   // forecast calls per UTC day
     std::size_t maxPlaces = 20000; // pages (one a place) and forecasts (one a point) kept in memory
     int maxWaiting = 8;           // requests waiting on an upstream at once; past that 503
+    int64_t staleWaitMilliseconds = 5000; // how long a request holding a stale page waits for a fresh one
+    int64_t coldWaitMilliseconds = 12000; // how long a request with nothing usable waits in all
+    int64_t maintenanceSeconds = 60 * 60; // between two prunings of memory and disk
 };
 
 // What /metrics tells of the service; the server adds its own request counts.
@@ -55,8 +59,12 @@ struct Answer {
 
 class RelayService {
 public:
+    // `cache` is the root folder; answers go to a sub-folder of it named after the upstream
+    // addresses. `monotonic` (seconds, never stepped; default the steady clock) times rests and
+    // per-minute limits; `spawn` runs upstream calls in the background (default: threads of the
+    // service's own). Memory and disk are pruned now and every `maintenanceSeconds`.
     RelayService(ServiceConfig config, const PlaceTable& places, HttpGet get, DiskCache& cache, Clock clock,
-                 LogLine log);
+                 LogLine log, Clock monotonic = Clock(), Spawn spawn = Spawn());
     ~RelayService();
     RelayService(const RelayService&) = delete;
     RelayService& operator=(const RelayService&) = delete;
@@ -68,6 +76,10 @@ public:
     Answer picture(std::string_view fileName) const;
     // What /metrics shows: upstream calls by host and outcome, rests, budget, memory, stale pages.
     ServiceStats stats() const;
+    // Drops pages and forecasts past their day from memory and forecast files from disk, when
+    // `maintenanceSeconds` have passed on the monotonic clock since last time. Page requests
+    // call it in the background; tests call it after turning their clocks.
+    void maintain();
 
 private:
     struct State;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -107,6 +108,13 @@ public:
         return static_cast<int>(urls_.size());
     }
 
+    // The most calls held at the gate at once so far.
+    int mostHeldAtOnce() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return mostHeld_;
+    }
+
     std::vector<std::string> urls() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -125,6 +133,7 @@ private:
         urls_.push_back(url);
         if (holding_ && url.compare(0, heldPrefix_.size(), heldPrefix_) == 0) {
             ++heldCalls_;
+            mostHeld_ = std::max(mostHeld_, heldCalls_);
             changed_.notify_all();
             changed_.wait(lock, [&] { return !holding_; });
             --heldCalls_;
@@ -147,6 +156,7 @@ private:
     std::string heldPrefix_;
     bool holding_ = false;
     int heldCalls_ = 0;
+    int mostHeld_ = 0;
 };
 
 // The coordinates service's answer for a commune; lon/lat in GeoJSON order.

@@ -201,3 +201,45 @@ TEST(DiskCacheTest, WriteFailsWhereNoFolderCanBeMade)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DiskCacheTest, PruningDropsOneKindPastItsTimeAndWhatNoLongerReads)
+{
+    TempFolder root;
+    const DiskCache cache(root.str());
+    ASSERT_TRUE(cache.write("forecast-74010", {1000, "old"}));
+    ASSERT_TRUE(cache.write("forecast-20004", {2000, "kept"}));
+    ASSERT_TRUE(cache.write("forecast-01001", {1999, "just too old"}));
+    ASSERT_TRUE(cache.write("geo-74010", {10, "centres stay"}));
+    testsupport::writeBytes(root.path() / "forecast-75056.cache", "damaged");
+    testsupport::writeBytes(root.path() / "notes.txt", "not the cache's");
+
+    EXPECT_EQ(cache.prune("forecast", 2000), 3u);
+    EXPECT_EQ(filesIn(root.path()),
+              (std::vector<std::string>{"forecast-20004.cache", "geo-74010.cache", "notes.txt"}));
+    EXPECT_EQ(cache.read("forecast-20004")->body, "kept");
+    EXPECT_EQ(DiskCache((root.path() / "absent").string()).prune("forecast", 2000), 0u);
+}
+
+TEST(DiskCacheTest, EachUpstreamPairAndPlanHasItsOwnFolderName)
+{
+    const std::string names[] = {
+        DiskCache::upstreamFolderName("https://api.open-meteo.com/", "https://geo.api.gouv.fr/", false),
+        DiskCache::upstreamFolderName("https://customer-api.open-meteo.com/", "https://geo.api.gouv.fr/", true),
+        DiskCache::upstreamFolderName("https://customer-api.open-meteo.com/", "https://geo.api.gouv.fr/", false),
+        DiskCache::upstreamFolderName("http://127.0.0.1:8613/", "https://geo.api.gouv.fr/", false),
+        DiskCache::upstreamFolderName("https://api.open-meteo.com/", "http://127.0.0.1:8613/", false),
+    };
+    const std::set<std::string> distinct(std::begin(names), std::end(names));
+    EXPECT_EQ(distinct.size(), std::size(names));
+    for (const std::string& name : names) {
+        EXPECT_EQ(name.size(), 9u + 16u) << name;
+        EXPECT_EQ(name.rfind("upstream-", 0), 0u) << name;
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 9), std::string::npos) << name;
+    }
+    // The same on every run and every machine: a restart finds its answers.
+    EXPECT_EQ(names[0], DiskCache::upstreamFolderName("https://api.open-meteo.com/", "https://geo.api.gouv.fr/", false));
+}
+
+} // namespace

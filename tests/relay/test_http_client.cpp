@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
+#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -94,7 +95,9 @@ TEST_F(HttpClientTest, AnAnswerSlowerThanTheTotalLimitFails)
 {
     // Far longer than the limit: without the limit the call would come back with a 200.
     upstream.setDelay(std::chrono::seconds(30));
-    expectFailure(client(1)(communeUrl("74010")), "Timeout");
+    const relay::HttpResult result = client(1)(communeUrl("74010"));
+    expectFailure(result, "Timeout");
+    EXPECT_EQ(result.noAnswer, relay::HttpResult::NoAnswer::TimedOut);
 }
 
 TEST_F(HttpClientTest, AClosedPortFails)
@@ -111,7 +114,9 @@ TEST_F(HttpClientTest, AClosedPortFails)
     close(probe);
 
     const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/communes/74010";
-    expectFailure(client()(url), "Couldn't connect");
+    const relay::HttpResult result = client()(url);
+    expectFailure(result, "Couldn't connect");
+    EXPECT_EQ(result.noAnswer, relay::HttpResult::NoAnswer::Refused);
 }
 
 TEST_F(HttpClientTest, AnswersOverTheCapFail)
@@ -119,8 +124,36 @@ TEST_F(HttpClientTest, AnswersOverTheCapFail)
     // Announced length (3 MiB) and a chunked body that never ends: both stop at 2 MiB.
     for (FakeUpstream::Mode mode : {FakeUpstream::Mode::Huge, FakeUpstream::Mode::Endless}) {
         upstream.setMode(mode);
-        expectFailure(client()(communeUrl("74010")), "answer over 2 MiB");
+        const relay::HttpResult result = client()(communeUrl("74010"));
+        expectFailure(result, "answer over 2 MiB");
+        EXPECT_EQ(result.noAnswer, relay::HttpResult::NoAnswer::TooLarge);
     }
+}
+
+TEST_F(HttpClientTest, RetryAfterComesBackAsSent)
+{
+    httplib::Server server;
+    server.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 429;
+        res.set_header("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT");
+        res.set_content("{}", "application/json");
+    });
+    server.Get("/calm", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::thread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::yield();
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    const relay::HttpResult busy = client()(base + "/busy");
+    const relay::HttpResult calm = client()(base + "/calm");
+    server.stop();
+    serving.join();
+    EXPECT_EQ(busy.status, 429);
+    EXPECT_EQ(busy.retryAfter, "Wed, 21 Oct 2026 07:28:00 GMT");
+    EXPECT_EQ(calm.status, 200);
+    EXPECT_EQ(calm.retryAfter, "");
 }
 
 TEST_F(HttpClientTest, TheCapIsInclusive)

@@ -119,6 +119,8 @@ protected:
         relay::ServiceConfig c;
         c.forecastBase = upstream.baseUrl();
         c.geoBase = upstream.baseUrl();
+        // Above the clients of ManyClientsAtOnce, whose page requests all wait on one call.
+        c.maxWaiting = 32;
         return c;
     }
 

@@ -73,18 +73,65 @@ protected:
         upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
     }
 
-    std::unique_ptr<relay::RelayService> makeService(const std::string& cacheFolder = std::string())
+    static relay::ServiceConfig baseConfig()
     {
-        caches.push_back(std::make_unique<relay::DiskCache>(cacheFolder.empty() ? folder.str() : cacheFolder));
         relay::ServiceConfig config;
         config.geoBase = kGeoBase;
         config.forecastBase = kForecastBase;
+        return config;
+    }
+
+    // Background calls run on the service's own threads unless `byHand`, when they wait for runTasks().
+    std::unique_ptr<relay::RelayService> makeService(const std::string& cacheFolder = std::string(),
+                                                     const relay::ServiceConfig& config = baseConfig(),
+                                                     bool byHand = false)
+    {
+        caches.push_back(std::make_unique<relay::DiskCache>(cacheFolder.empty() ? folder.str() : cacheFolder));
+        relay::Spawn spawn;
+        if (byHand) {
+            spawn = [this](std::function<void()> task) {
+                std::lock_guard<std::mutex> lock(taskMutex);
+                tasks.push_back(std::move(task));
+            };
+        }
         return std::make_unique<relay::RelayService>(
             config, places(), upstream.client(), *caches.back(), [this] { return now.load(); },
             [this](const std::string& line) {
                 std::lock_guard<std::mutex> lock(logMutex);
                 logLines.push_back(line);
-            });
+            },
+            [this] { return now.load() + monotonicAhead.load(); }, spawn);
+    }
+
+    // Runs the background tasks handed over so far, and those they hand over; returns how many ran.
+    int runTasks()
+    {
+        int ran = 0;
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard<std::mutex> lock(taskMutex);
+                if (tasks.empty())
+                    return ran;
+                task = std::move(tasks.front());
+                tasks.erase(tasks.begin());
+            }
+            task();
+            ++ran;
+        }
+    }
+
+    // The wall clock goes back; the monotonic one does not.
+    void stepWallClockBack(int64_t seconds)
+    {
+        now -= seconds;
+        monotonicAhead += seconds;
+    }
+
+    // The service's sub-folder for kForecastBase and kGeoBase without a key.
+    static std::filesystem::path upstreamFolder(const std::filesystem::path& root)
+    {
+        return root / relay::DiskCache::upstreamFolderName(kForecastBase, kGeoBase, false);
     }
 
     std::vector<std::string> log()
@@ -96,7 +143,10 @@ protected:
     TempFolder folder;
     FakeUpstream upstream;
     std::atomic<int64_t> now{kStart};
+    std::atomic<int64_t> monotonicAhead{0}; // the monotonic clock is the wall clock plus this
     std::vector<std::unique_ptr<relay::DiskCache>> caches;
+    std::mutex taskMutex;
+    std::vector<std::function<void()>> tasks;
     std::mutex logMutex;
     std::vector<std::string> logLines;
 };
@@ -176,7 +226,7 @@ TEST_F(RelayServiceTest, FreshPageIsServedFromMemoryWithItsRemainingMaxAge)
     // At exactly thirty minutes the page is due again; the centre is not.
     now += 1;
     const relay::Answer renewed = service->page("FR74093");
-    EXPECT_EQ(renewed.status, 200);
+    EXPECT_EQ(renewed.status, 200) << renewed.body;
     EXPECT_EQ(renewed.maxAge, kFresh);
     EXPECT_NE(scrape(renewed).Temperatures.find("maxi 12"), std::string::npos) << scrape(renewed).Temperatures;
     EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
@@ -231,7 +281,7 @@ TEST_F(RelayServiceTest, FailureWithNothingCachedIs502AndOneLogLine)
         EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
         EXPECT_EQ(lines[0].find('\n'), std::string::npos);
         // Nothing unusable reached the disk to be served after a restart.
-        EXPECT_FALSE(relay::DiskCache(own.str()).read("forecast-74093").has_value());
+        EXPECT_FALSE(relay::DiskCache(upstreamFolder(own.path()).string()).read("forecast-74010").has_value());
     }
 }
 
@@ -259,7 +309,7 @@ TEST_F(RelayServiceTest, FailureServesTheCachedPageUpToOneDayOld)
             EXPECT_EQ(upstream.calls(kForecastPrefix), callsBefore + 1);
             if (age.served) {
                 EXPECT_EQ(answer.status, 200);
-                EXPECT_EQ(answer.maxAge, 0);
+                EXPECT_EQ(answer.maxAge, 60);
                 EXPECT_EQ(answer.body, good.body);
             } else {
                 EXPECT_EQ(answer.status, 502);
@@ -295,11 +345,20 @@ TEST_F(RelayServiceTest, CentreFailuresFailThePage)
         EXPECT_NE(lines[0].find("74010"), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
 
-        // A failed centre is not remembered: the next request asks again.
+        // A failed centre is asked again once its rest is over; a centre the service does not
+        // know is left alone for a day, and said once.
+        const bool unknown = std::string(c.name) == "404";
         const int geoBefore = upstream.calls(kGeoBase);
         now += 3600;
         service->page("FR74093");
-        EXPECT_EQ(upstream.calls(kGeoBase), geoBefore + 1);
+        EXPECT_EQ(upstream.calls(kGeoBase), geoBefore + (unknown ? 0 : 1));
+        if (unknown) {
+            EXPECT_EQ(makeService(own.str())->page("FR74093").status, 502);
+            now += 24 * 3600 - 3600;
+            service->page("FR74093");
+            EXPECT_EQ(upstream.calls(kGeoBase), geoBefore + 1);
+            EXPECT_EQ(log().size(), 2u);
+        }
         now = kStart;
     }
     upstream.script(geoUrl("74010"), httpAnswer(200, communeJson("Annecy", "74010", 6.1167, 45.8992)));
@@ -318,20 +377,30 @@ TEST_F(RelayServiceTest, UpstreamTextReachesTheLogOnOneLine)
 
 // ---- Back-off --------------------------------------------------------------------------------
 
-TEST_F(RelayServiceTest, BackOffAfter429Or5xxOnly)
+TEST_F(RelayServiceTest, HostFailuresRestTheHostOtherFailuresThePlace)
 {
     struct Case {
         const char* name;
         relay::HttpResult result;
-        bool backsOff;
+        const char* outcome; // as counted for /metrics
+        bool restsHost;
     };
+    relay::HttpResult timedOut = noAnswer("Operation timed out after 20001 milliseconds");
+    timedOut.noAnswer = relay::HttpResult::NoAnswer::TimedOut;
+    relay::HttpResult refused = noAnswer("Couldn't connect to server");
+    refused.noAnswer = relay::HttpResult::NoAnswer::Refused;
+    relay::HttpResult tooLarge = noAnswer("answer over 2 MiB");
+    tooLarge.noAnswer = relay::HttpResult::NoAnswer::TooLarge;
     const Case cases[] = {
-        {"429", httpAnswer(429, errorJson("Too many concurrent requests")), true},
-        {"500", httpAnswer(500, ""), true},
-        {"503", httpAnswer(503, ""), true},
-        {"400", httpAnswer(400, errorJson("Invalid")), false},
-        {"no answer", noAnswer("Connection refused"), false},
-        {"garbage", httpAnswer(200, "{"), false},
+        {"429", httpAnswer(429, errorJson("Too many concurrent requests")), "429", true},
+        {"500", httpAnswer(500, ""), "5xx", true},
+        {"503", httpAnswer(503, ""), "5xx", true},
+        {"time-out", timedOut, "timeout", true},
+        {"refused", refused, "refused", true},
+        {"no route", noAnswer("Could not resolve host"), "network", true},
+        {"400", httpAnswer(400, errorJson("Invalid")), "4xx", false},
+        {"garbage", httpAnswer(200, "{"), "unusable", false},
+        {"too large", tooLarge, "unusable", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,24 +411,89 @@ TEST_F(RelayServiceTest, BackOffAfter429Or5xxOnly)
         auto service = makeService(own.str());
         const int base = upstream.calls(kForecastPrefix);
 
-        EXPECT_EQ(service->page("FR74093").status, 502);
+        const relay::Answer first = service->page("FR74093");
+        EXPECT_EQ(first.status, 502);
         EXPECT_EQ(upstream.calls(kForecastPrefix), base + 1);
         now += 30;
-        EXPECT_EQ(service->page("FR74093").status, 502);
+        const relay::Answer resting = service->page("FR74093");
+        EXPECT_EQ(resting.status, 502);
+        EXPECT_TRUE(isOneLine(resting.body)) << resting.body;
+        // The reason says until when: one minute after the failure.
+        EXPECT_NE(resting.body.find("2026-12-17 09:34:20 UTC"), std::string::npos) << resting.body;
         now += 29;
         EXPECT_EQ(service->page("FR74093").status, 502);
-        EXPECT_EQ(upstream.calls(kForecastPrefix), c.backsOff ? base + 1 : base + 3);
-        EXPECT_EQ(log().size(), c.backsOff ? 1u : 3u);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), base + 1);
+        // Another place: held back too when the host rests, asked when only the place failed.
+        EXPECT_EQ(service->page("FR20004").status, 502);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), c.restsHost ? base + 1 : base + 2);
+        EXPECT_EQ(log().size(), c.restsHost ? 1u : 2u);
+        const relay::ServiceStats stats = service->stats();
+        EXPECT_EQ(stats.upstreams.at(0).host, "forecast");
+        EXPECT_EQ(stats.upstreams.at(0).calls.at(c.outcome), c.restsHost ? 1u : 2u);
+        EXPECT_EQ(stats.upstreams.at(0).restingUntil, c.restsHost ? kStart + 60 : 0);
 
-        // Once the window is over the upstream is asked again, and a good answer ends the matter.
+        // Once the minute is over the upstream is asked again, and a good answer ends the matter.
         upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
         now += 1;
         EXPECT_EQ(service->page("FR74093").status, 200);
-        EXPECT_EQ(upstream.calls(kForecastPrefix), c.backsOff ? base + 2 : base + 4);
+        EXPECT_EQ(service->stats().upstreams.at(0).calls.at("ok"), 1u);
     }
 }
 
-TEST_F(RelayServiceTest, BackOffServesTheStalePageAndLeavesOtherPlacesAlone)
+TEST_F(RelayServiceTest, RestsDoubleUpToAnHourAndASuccessEndsThem)
+{
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    auto service = makeService();
+    const int64_t expected[] = {60, 120, 240, 480, 960, 1920, 3600, 3600};
+    for (int64_t rest : expected) {
+        SCOPED_TRACE(rest);
+        const int before = upstream.calls(kForecastPrefix);
+        EXPECT_EQ(service->page("FR74093").status, 502);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), before + 1);
+        EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, now + rest);
+        now += rest - 1;
+        EXPECT_EQ(service->page("FR74093").status, 502);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), before + 1);
+        now += 1;
+    }
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+    EXPECT_EQ(service->page("FR74093").status, 200);
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    now += kFresh;
+    EXPECT_EQ(service->page("FR74093").status, 200); // the page in hand
+    EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, now + 60);
+}
+
+TEST_F(RelayServiceTest, RetryAfterIsHonouredUpToADay)
+{
+    struct Case {
+        const char* value;
+        int64_t rest;
+    };
+    const Case cases[] = {
+        {"300", 300},
+        {"7", 60}, // never shorter than the host's own rest
+        // The three forms of an HTTP-date; kStart is 09:33:20 UTC.
+        {"Thu, 17 Dec 2026 10:00:00 GMT", 1600},
+        {"Thursday, 17-Dec-26 10:00:00 GMT", 1600},
+        {"Thu Dec 17 10:00:00 2026", 1600},
+        {"999999", 24 * 60 * 60},
+        {"next week", 60},
+        {"Thu, 17 Dec 2026 01:00:00 GMT", 60}, // already past
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TempFolder own;
+        relay::HttpResult busy = httpAnswer(429, errorJson("Daily API request limit exceeded"));
+        busy.retryAfter = c.value;
+        upstream.script(kForecastPrefix, busy);
+        auto service = makeService(own.str());
+        EXPECT_EQ(service->page("FR74093").status, 502);
+        EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, now + c.rest);
+    }
+}
+
+TEST_F(RelayServiceTest, ARestingHostLeavesPagesInHandAndTurnsColdPlacesAway)
 {
     auto service = makeService();
     const relay::Answer good = service->page("FR74093");
@@ -367,27 +501,31 @@ TEST_F(RelayServiceTest, BackOffServesTheStalePageAndLeavesOtherPlacesAlone)
 
     upstream.script(kForecastPrefix, httpAnswer(503, ""));
     now += 2 * kFresh;
-    EXPECT_EQ(service->page("FR74093").maxAge, 0);
+    EXPECT_EQ(service->page("FR74093").maxAge, 60);
     now += 10;
     const int calls = upstream.totalCalls();
     const relay::Answer during = service->page("FR74093");
     EXPECT_EQ(during.status, 200);
-    EXPECT_EQ(during.maxAge, 0);
+    EXPECT_EQ(during.maxAge, 60);
     EXPECT_EQ(during.body, good.body);
-    EXPECT_EQ(upstream.totalCalls(), calls);
 
-    // Another place is not held back by the first one's back-off.
+    // Nobody calls a resting host: a place with nothing in hand is turned away at once.
     upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
-    EXPECT_EQ(service->page("FR20004").status, 200);
-    EXPECT_EQ(upstream.totalCalls(), calls + 2);
+    const relay::Answer cold = service->page("FR20004");
+    EXPECT_EQ(cold.status, 502);
+    EXPECT_NE(cold.body.find("rests until"), std::string::npos) << cold.body;
+    EXPECT_EQ(upstream.totalCalls(), calls);
     EXPECT_EQ(log().size(), 1u);
+    EXPECT_EQ(service->stats().pagesServedStale, 2u);
 }
 
 // ---- Sharing ---------------------------------------------------------------------------------
 
 TEST_F(RelayServiceTest, TwentyTogetherShareOneCentreCallAndOneForecastCall)
 {
-    auto service = makeService();
+    relay::ServiceConfig config = baseConfig();
+    config.maxWaiting = 21;
+    auto service = makeService(folder.str(), config);
     upstream.hold(geoUrl("74010"));
     std::atomic<int> started{0};
     std::vector<std::future<relay::Answer>> answers;
@@ -434,8 +572,8 @@ TEST_F(RelayServiceTest, ChefLieuAndDelegatedCommuneShareTheCentreCall)
     EXPECT_EQ(delegated.get().status, 200);
     EXPECT_EQ(chefLieu.get().status, 200);
     EXPECT_EQ(upstream.calls(kGeoBase), 1);
-    // Two places, two pages: each has its own forecast call.
-    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+    // Two places, one point: one forecast.
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
 }
 
 TEST_F(RelayServiceTest, WaitersShareTheFailureToo)
@@ -472,10 +610,11 @@ TEST_F(RelayServiceTest, ThrowingClientFailsThePageWithoutStrandingWaiters)
         [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex);
             logLines.push_back(line);
-        });
+        },
+        [this] { return now.load(); });
     EXPECT_EQ(service.page("FR74093").status, 502);
-    // The call is over: a later request asks again instead of waiting on it.
-    now += 1;
+    // The call is over: once the host's rest is over, a later request asks again instead of waiting on it.
+    now += 60;
     EXPECT_EQ(service.page("FR74093").status, 502);
     EXPECT_EQ(calls.load(), 2);
     const std::vector<std::string> lines = log();
@@ -504,7 +643,7 @@ TEST_F(RelayServiceTest, RestartKeepsPagesAndCentres)
     now += 3 * 60 * 60;
     const relay::Answer stale = makeService()->page("FR74093");
     EXPECT_EQ(stale.status, 200);
-    EXPECT_EQ(stale.maxAge, 0);
+    EXPECT_EQ(stale.maxAge, 60);
     EXPECT_EQ(stale.body, first.body);
 
     // The centre is never asked again, for the delegated commune nor for its chef-lieu.
@@ -537,7 +676,7 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
          }},
         {"forecast JSON unusable", true,
          [this](const relay::DiskCache& cache, const std::filesystem::path&) {
-             ASSERT_TRUE(cache.write("forecast-74093", {now.load(), R"({"current":{}})"}));
+             ASSERT_TRUE(cache.write("forecast-74010", {now.load(), R"({"current":{}})"}));
          }},
         {"centre file emptied", false,
          [](const relay::DiskCache&, const std::filesystem::path& file) { testsupport::writeBytes(file, ""); }},
@@ -552,9 +691,10 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
         now = kStart;
         upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
         ASSERT_EQ(makeService(own.str())->page("FR74093").status, 200);
-        const std::filesystem::path file = own.path() / (damage.forecast ? "forecast-74093.cache" : "geo-74010.cache");
+        const std::filesystem::path file =
+            upstreamFolder(own.path()) / (damage.forecast ? "forecast-74010.cache" : "geo-74010.cache");
         ASSERT_TRUE(std::filesystem::exists(file));
-        damage.apply(relay::DiskCache(own.str()), file);
+        damage.apply(relay::DiskCache(upstreamFolder(own.path()).string()), file);
 
         upstream.script(kForecastPrefix, httpAnswer(503, ""));
         const int geoBefore = upstream.calls(kGeoBase);
@@ -570,7 +710,7 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
             const relay::Answer answer = makeService(own.str())->page("FR74093");
             EXPECT_EQ(upstream.calls(kGeoBase) - geoBefore, 1);
             EXPECT_EQ(answer.status, 200);
-            EXPECT_EQ(answer.maxAge, 0);
+            EXPECT_EQ(answer.maxAge, 60);
         }
     }
 }
@@ -587,8 +727,8 @@ TEST_F(RelayServiceTest, PageIsServedEvenWhenTheDiskRefusesIt)
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.maxAge, kFresh);
     const std::vector<std::string> lines = log();
-    ASSERT_EQ(lines.size(), 2u); // the centre and the forecast could not be kept
-    EXPECT_NE(lines[1].find("74093"), std::string::npos) << lines[1];
+    ASSERT_EQ(lines.size(), 3u); // the centre, the day's count and the forecast could not be kept
+    EXPECT_NE(lines[2].find("74093"), std::string::npos) << lines[2];
     // Memory still has both: the next request asks nothing.
     now += 60;
     EXPECT_EQ(service->page("FR74093").status, 200);
@@ -612,6 +752,330 @@ TEST_F(RelayServiceTest, ANewerPageStoredBySomeoneElseIsTakenOver)
     EXPECT_EQ(taken.body, second.body);
     EXPECT_EQ(taken.maxAge, kFresh - 60);
     EXPECT_EQ(upstream.totalCalls(), calls);
+}
+
+// ---- A page in hand, waits and the waiting cap -----------------------------------------------
+
+TEST_F(RelayServiceTest, AStalePageIsServedAtOnceWhileOneCallRefreshesItInTheBackground)
+{
+    relay::ServiceConfig config = baseConfig();
+    config.staleWaitMilliseconds = 1;
+    config.coldWaitMilliseconds = 1;
+    auto service = makeService(folder.str(), config, true);
+    // Nothing has run yet: a cold place gets its 502 once its wait is spent, and its call stays queued.
+    EXPECT_EQ(service->page("FR74093").status, 502);
+    EXPECT_EQ(runTasks(), 1);
+    const relay::Answer first = service->page("FR74093");
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.maxAge, kFresh);
+
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson(14).dump()));
+    now += kFresh + 60;
+    for (const char* lieuId : {"FR74093", "FR74093", "FR74010"}) {
+        const relay::Answer stale = service->page(lieuId);
+        EXPECT_EQ(stale.status, 200);
+        EXPECT_EQ(stale.maxAge, 60);
+        EXPECT_NE(scrape(stale).Temperatures.find("maxi 9"), std::string::npos);
+    }
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
+    EXPECT_EQ(runTasks(), 1); // one call for the three requests and both places of the point
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+
+    for (const char* lieuId : {"FR74093", "FR74010"}) {
+        const relay::Answer renewed = service->page(lieuId);
+        EXPECT_EQ(renewed.status, 200);
+        EXPECT_EQ(renewed.maxAge, kFresh);
+        EXPECT_NE(scrape(renewed).Temperatures.find("maxi 14"), std::string::npos);
+    }
+    EXPECT_EQ(runTasks(), 0);
+    EXPECT_EQ(service->stats().pagesServedStale, 3u);
+}
+
+TEST_F(RelayServiceTest, AColdPlaceAgainstAStalledUpstreamGetsA502OnceItsWaitIsSpent)
+{
+    relay::ServiceConfig config = baseConfig();
+    config.coldWaitMilliseconds = 20;
+    auto service = makeService(folder.str(), config, true);
+    EXPECT_EQ(service->page("FR74093").status, 502);
+
+    // The call runs, and the upstream does not answer.
+    upstream.hold(kForecastPrefix);
+    std::thread background([this] { runTasks(); });
+    ASSERT_TRUE(upstream.waitForHeldCalls(1));
+    const relay::Answer waited = service->page("FR74093");
+    EXPECT_EQ(waited.status, 502);
+    EXPECT_TRUE(isOneLine(waited.body)) << waited.body;
+    EXPECT_NE(waited.body.find("in time"), std::string::npos) << waited.body;
+    upstream.release();
+    background.join();
+
+    // The late answer filled the cache: the next request asks nothing.
+    const relay::Answer later = service->page("FR74093");
+    EXPECT_EQ(later.status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
+    EXPECT_EQ(runTasks(), 0);
+}
+
+TEST_F(RelayServiceTest, PastTheWaitingCapAColdPlaceGets503AndAPageInHandIsServed)
+{
+    {
+        auto filler = makeService();
+        ASSERT_EQ(filler->page("FR20004").status, 200);
+    }
+    now += kFresh + 1;
+    relay::ServiceConfig config = baseConfig();
+    config.maxWaiting = 1;
+    auto service = makeService(folder.str(), config);
+    upstream.hold(geoUrl("74010"));
+    auto waiting = std::async(std::launch::async, [&] { return service->page("FR74093"); });
+    ASSERT_TRUE(upstream.waitForHeldCalls(1));
+
+    const relay::Answer busy = service->page("FR01001");
+    EXPECT_EQ(busy.status, 503);
+    EXPECT_EQ(busy.retryAfter, 5);
+    EXPECT_TRUE(isOneLine(busy.body)) << busy.body;
+    const relay::Answer inHand = service->page("FR20004");
+    EXPECT_EQ(inHand.status, 200);
+    EXPECT_EQ(inHand.maxAge, 60);
+    EXPECT_EQ(service->picture("p-pluie.gif").status, 200);
+
+    upstream.release();
+    EXPECT_EQ(waiting.get().status, 200);
+}
+
+// ---- Manners toward each host --------------------------------------------------------------
+
+TEST_F(RelayServiceTest, AtMostFourCallsAreUnderWayOnAHost)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    relay::ServiceConfig config = baseConfig();
+    config.coldWaitMilliseconds = 300;
+    auto service = makeService(folder.str(), config);
+    upstream.hold(kForecastPrefix);
+    std::vector<std::future<relay::Answer>> answers;
+    for (const char* lieuId : {"FR01001", "FR01002", "FR01004", "FR01005", "FR01006", "FR01007"})
+        answers.push_back(std::async(std::launch::async, [&service, lieuId] { return service->page(lieuId); }));
+    ASSERT_TRUE(upstream.waitForHeldCalls(4));
+    // Every request spends its wait while four calls hang; the other two never start.
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.get().status, 502);
+    upstream.release();
+    service.reset();
+    EXPECT_EQ(upstream.mostHeldAtOnce(), 4);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 4);
+}
+
+TEST_F(RelayServiceTest, AtMostSixtyCallsAMinuteOnAHost)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    auto service = makeService();
+    std::vector<const relay::Place*> cold;
+    for (const relay::Place& place : places().places()) {
+        if (place.parent == 0 && cold.size() < 61)
+            cold.push_back(&place);
+    }
+    for (std::size_t i = 0; i < 60; ++i)
+        EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[i]->code)).status, 200);
+    const relay::Answer refused = service->page("FR" + relay::fiveDigits(cold[60]->code));
+    EXPECT_EQ(refused.status, 502);
+    EXPECT_NE(refused.body.find("this minute"), std::string::npos) << refused.body;
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 60);
+    now += 60;
+    EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[60]->code)).status, 200);
+}
+
+TEST_F(RelayServiceTest, TwoThousandPlacesAgainstA429CallAtMostTheCap)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    upstream.script(kForecastPrefix, httpAnswer(429, errorJson("Minutely API request limit exceeded")));
+    auto service = makeService();
+    const std::vector<relay::Place>& all = places().places();
+    std::vector<std::thread> walkers;
+    std::atomic<int> others{0};
+    for (std::size_t w = 0; w < 8; ++w) {
+        walkers.emplace_back([&, w] {
+            for (std::size_t i = w; i < 2000; i += 8) {
+                const int status = service->page("FR" + relay::fiveDigits(all[i].code)).status;
+                if (status != 502 && status != 503)
+                    ++others;
+            }
+        });
+    }
+    for (std::thread& walker : walkers)
+        walker.join();
+    EXPECT_EQ(others.load(), 0);
+    EXPECT_GE(upstream.calls(kForecastPrefix), 1);
+    EXPECT_LE(upstream.calls(kForecastPrefix), 4);
+    EXPECT_LE(upstream.calls(kGeoBase), 60);
+}
+
+TEST_F(RelayServiceTest, TheDailyBudgetHoldsAcrossARestartAndEndsWithTheUtcDay)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    relay::ServiceConfig config = baseConfig();
+    config.dailyBudget = 2;
+    {
+        auto service = makeService(folder.str(), config);
+        EXPECT_EQ(service->page("FR74010").status, 200);
+        EXPECT_EQ(service->stats().budgetLeftToday, 1);
+    }
+    auto service = makeService(folder.str(), config);
+    EXPECT_EQ(service->stats().budgetLeftToday, 1);
+    EXPECT_EQ(service->page("FR20004").status, 200);
+    const relay::Answer spent = service->page("FR01001");
+    EXPECT_EQ(spent.status, 502);
+    EXPECT_NE(spent.body.find("daily budget spent"), std::string::npos) << spent.body;
+    EXPECT_EQ(service->stats().budgetLeftToday, 0);
+    // Pages in hand are still served, without a call.
+    now += kFresh;
+    EXPECT_EQ(service->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+
+    // 09:33:20 UTC: the day ends 14 h 26 min 40 s later.
+    now += 24 * 3600 - (kStart % 86400) - kFresh;
+    EXPECT_EQ(makeService(folder.str(), config)->page("FR01001").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 3);
+}
+
+// ---- One forecast per point ------------------------------------------------------------------
+
+TEST_F(RelayServiceTest, PlacesOfOnePointShareItsForecastAndArrondissementsAskTheirOwnCentreFirst)
+{
+    upstream.script(geoUrl("75101"), httpAnswer(200, communeJson("Paris 1er Arrondissement", "75101", 2.3364, 48.8626)));
+    upstream.script(geoUrl("75102"), httpAnswer(404, R"({"code":404,"message":"Commune non trouvée"})"));
+    upstream.script(geoUrl("75056"), httpAnswer(200, communeJson("Paris", "75056", 2.3472, 48.8589)));
+    auto service = makeService();
+
+    EXPECT_EQ(scrape(service->page("FR74010")).Station, "Annecy ");
+    EXPECT_EQ(scrape(service->page("FR74093")).Station, "Annecy ");
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 1);
+
+    const relay::Answer own = service->page("FR75101");
+    ASSERT_EQ(own.status, 200);
+    EXPECT_NE(scrape(own).Station.find("Paris 1er Arrondissement"), std::string::npos) << scrape(own).Station;
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8626, 2.3364)), 1);
+
+    const relay::Answer city = service->page("FR75102");
+    ASSERT_EQ(city.status, 200);
+    EXPECT_EQ(scrape(city).Town.find("Paris 2e"), 0u) << scrape(city).Town;
+    EXPECT_EQ(scrape(city).Station, "Paris ");
+    EXPECT_EQ(service->page("FR75056").body.find("Paris 2e"), std::string::npos);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8589, 2.3472)), 1);
+
+    // The unknown arrondissement is not asked again, and was said once.
+    now += kFresh;
+    EXPECT_EQ(service->page("FR75102").status, 200);
+    EXPECT_EQ(upstream.calls(geoUrl("75102")), 1);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("75102"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("404"), std::string::npos) << lines[0];
+}
+
+// ---- Bounds, clocks and upstreams ----------------------------------------------------------
+
+TEST_F(RelayServiceTest, MemoryKeepsTheMostRecentlyUsedPlacesAndDiskDropsForecastsPastADay)
+{
+    relay::ServiceConfig config = baseConfig();
+    config.maxPlaces = 2;
+    auto service = makeService(folder.str(), config);
+    ASSERT_EQ(service->page("FR74010").status, 200);
+    ASSERT_EQ(service->page("FR20004").status, 200);
+    ASSERT_EQ(service->page("FR74010").status, 200);
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    ASSERT_EQ(service->page("FR01001").status, 200);
+    EXPECT_EQ(service->stats().placesCached, 2u);
+
+    // With the disk emptied, only what memory kept answers without a call: Ajaccio left first.
+    const std::filesystem::path stored = upstreamFolder(folder.path());
+    for (const char* point : {"74010", "20004", "01001"})
+        ASSERT_TRUE(std::filesystem::remove(stored / ("forecast-" + std::string(point) + ".cache")));
+    const int calls = upstream.calls(kForecastPrefix);
+    EXPECT_EQ(service->page("FR74010").status, 200);
+    EXPECT_EQ(service->page("FR01001").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), calls);
+    EXPECT_EQ(service->page("FR20004").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), calls + 1);
+
+    // Past a day, memory and disk let the forecasts go at the next maintenance; centres stay.
+    EXPECT_TRUE(std::filesystem::exists(stored / "forecast-20004.cache"));
+    now += kStale + 1;
+    service->maintain();
+    EXPECT_EQ(service->stats().placesCached, 0u);
+    EXPECT_FALSE(std::filesystem::exists(stored / "forecast-20004.cache"));
+    EXPECT_TRUE(std::filesystem::exists(stored / "geo-2A004.cache"));
+}
+
+TEST_F(RelayServiceTest, ForecastFilesPastADayGoAtStart)
+{
+    ASSERT_EQ(makeService()->page("FR74093").status, 200);
+    const std::filesystem::path stored = upstreamFolder(folder.path()) / "forecast-74010.cache";
+    ASSERT_TRUE(std::filesystem::exists(stored));
+    now += kStale;
+    makeService();
+    EXPECT_TRUE(std::filesystem::exists(stored));
+    now += 1;
+    makeService();
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_TRUE(std::filesystem::exists(upstreamFolder(folder.path()) / "geo-74010.cache"));
+}
+
+TEST_F(RelayServiceTest, AClockSteppedBackMakesNoPageFreshAndNoRestLonger)
+{
+    auto service = makeService();
+    ASSERT_EQ(service->page("FR74093").status, 200);
+
+    // Fetched "in the future": stale, asked again, and never promised beyond one freshness period.
+    stepWallClockBack(3600);
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    const relay::Answer inHand = service->page("FR74093");
+    EXPECT_EQ(inHand.status, 200);
+    EXPECT_EQ(inHand.maxAge, 60);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+
+    // The rest runs on the monotonic clock: a wall clock a day behind does not lengthen it.
+    stepWallClockBack(24 * 3600);
+    now += 60;
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+    const relay::Answer renewed = service->page("FR74093");
+    EXPECT_EQ(renewed.status, 200) << renewed.body;
+    EXPECT_EQ(renewed.maxAge, kFresh);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 3);
+}
+
+TEST_F(RelayServiceTest, ACacheFilledThroughOneUpstreamIsNeverReadThroughAnother)
+{
+    ASSERT_EQ(makeService()->page("FR74093").status, 200);
+    ASSERT_EQ(upstream.totalCalls(), 2);
+
+    // A stand-in's answers (Annecy's centre) must not reach a relay pointed at another service.
+    const char otherGeo[] = "http://geo.elsewhere.test/";
+    upstream.script(relay::communeUrl(otherGeo, "74010"), httpAnswer(200, communeJson("Annecy", "74010", 6.12, 45.90)));
+    relay::ServiceConfig elsewhere = baseConfig();
+    elsewhere.geoBase = otherGeo;
+    ASSERT_EQ(makeService(folder.str(), elsewhere)->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.calls(otherGeo), 1);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 2);
+
+    // The paid plan keeps its own too, and no file name or content holds the key.
+    relay::ServiceConfig paid = baseConfig();
+    paid.apiKey = "s3cr3t-k3y";
+    ASSERT_EQ(makeService(folder.str(), paid)->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 3);
+    EXPECT_EQ(upstream.calls(kGeoBase), 2);
+    int folders = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path())) {
+        folders += entry.is_directory() ? 1 : 0;
+        EXPECT_EQ(entry.path().string().find("s3cr3t"), std::string::npos);
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(testsupport::readBytes(entry.path()).find("s3cr3t"), std::string::npos) << entry.path();
+        }
+    }
+    EXPECT_EQ(folders, 3);
+
+    // The first relay, started again, still has its own page.
+    EXPECT_EQ(makeService()->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.totalCalls(), 2 + 2 + 2);
 }
 
 // ---- Pictures --------------------------------------------------------------------------------

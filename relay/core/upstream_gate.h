@@ -1,0 +1,69 @@
+// When the relay may call one upstream host: its rest after failures, calls under way, calls a minute, calls a day.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <string_view>
+
+namespace relay {
+
+// Figures the upstream's maintainers would ask of one address sharing their service.
+struct GateLimits {
+    int64_t firstRestSeconds = 60;   // after one failure; doubled on each failure in a row
+    int64_t longestRestSeconds = 60 * 60;
+    int64_t longestRetryAfterSeconds = 24 * 60 * 60; // a Retry-After beyond this is taken as this
+    int maxInFlight = 4;
+    int maxPerMinute = 60;
+    int64_t dailyBudget = -1; // calls per UTC day; negative: no budget
+};
+
+// What a host's failure looks like from here; anything else (a 4xx, an answer that cannot be
+// used) concerns the one request, never the host.
+enum class CallEnd { Success, HostFailure, RequestFailure };
+
+// Pure bookkeeping for one host: every time is passed in. Monotonic seconds drive rests and the
+// per-minute window, so a wall clock stepped back neither lengthens nor ends a rest; the UTC day
+// number (wall seconds / 86400) drives the budget.
+class UpstreamGate {
+public:
+    enum class Verdict { Go, Resting, Busy, MinuteFull, BudgetSpent };
+
+    explicit UpstreamGate(GateLimits limits);
+
+    // Without starting anything: may a call start now?
+    Verdict check(int64_t monotonic, int64_t utcDay) const;
+    // Same, and when it says Go the call counts as started (in flight, this minute, this day).
+    Verdict start(int64_t monotonic, int64_t utcDay);
+    // Every started call ends once. retryAfterSeconds < 0: the answer carried none.
+    void finish(CallEnd end, int64_t monotonic, int64_t retryAfterSeconds = -1);
+
+    // Monotonic second the rest ends; only meaningful while check() says Resting.
+    int64_t restingUntil() const { return restUntil_; }
+    bool resting(int64_t monotonic) const { return monotonic < restUntil_; }
+    // When the oldest call of the last minute leaves the window.
+    int64_t minuteFreesAt() const;
+    int64_t budgetLeft(int64_t utcDay) const;
+    int64_t usedOn(int64_t utcDay) const { return utcDay == day_ ? used_ : 0; }
+    // The count kept across restarts for `utcDay`; a count for a day before the gate's is ignored.
+    void restoreUsed(int64_t utcDay, int64_t used);
+    int inFlight() const { return inFlight_; }
+
+private:
+    void forgetOldCalls(int64_t monotonic);
+
+    GateLimits limits_;
+    int64_t restUntil_ = std::numeric_limits<int64_t>::min();
+    int failuresInRow_ = 0;
+    int inFlight_ = 0;
+    std::deque<int64_t> lastMinute_; // monotonic start of each call of the last 60 s, oldest first
+    int64_t day_ = std::numeric_limits<int64_t>::min();
+    int64_t used_ = 0;
+};
+
+// A Retry-After value in seconds from `now` (wall seconds): delay-seconds or an HTTP-date
+// (IMF-fixdate and the two obsolete forms HTTP recipients still accept); -1 when absent or
+// unreadable, 0 for a date already past.
+int64_t retryAfterSeconds(std::string_view value, int64_t now);
+
+} // namespace relay
