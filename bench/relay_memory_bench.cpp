@@ -1,7 +1,9 @@
 // For bench/relay.sh: the relay's service in this process, fed distinct places from the fake upstream over loopback, then its resident memory.
 // The service runs as in the relay (its curl client, its disk cache, its limits), with a budget
-// large enough for the run. Several threads ask the places at once, as viewers would; a place
-// refused for a while (upstream limits) is asked again until the deadline.
+// large enough for the run and one change: its monotonic clock runs a thousand times faster, so
+// the cap of 60 upstream calls a minute lets 30,000 places through in seconds rather than hours.
+// Several threads ask the places at once, as viewers would; a place refused for a while (upstream
+// limits) is asked again until the deadline.
 #include "relay/core/place_table.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
@@ -72,8 +74,13 @@ int main(int argc, char** argv)
     std::atomic<std::size_t> answered{0};
     std::atomic<std::size_t> next{0};
     {
+        const auto start = std::chrono::steady_clock::now();
+        const relay::Clock fastMonotonic = [start] {
+            return static_cast<int64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        };
         relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache,
-                                    [] { return static_cast<int64_t>(std::time(nullptr)); }, nullptr);
+                                    [] { return static_cast<int64_t>(std::time(nullptr)); }, nullptr, fastMonotonic);
         std::vector<std::thread> askers;
         for (int t = 0; t < 8; ++t) {
             askers.emplace_back([&] {

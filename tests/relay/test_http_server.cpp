@@ -73,9 +73,13 @@ protected:
         curl_global_cleanup();
     }
 
-    HttpServerTest()
+    // Above the clients of ManyClientsAtOnce, whose page requests all wait on one call.
+    HttpServerTest() : HttpServerTest(32) {}
+
+    explicit HttpServerTest(int maxWaiting)
         : cache(folder.str()),
-          service(config(), **places, client(), cache, [] { return static_cast<int64_t>(std::time(nullptr)); },
+          service(config(maxWaiting), **places, client(), cache,
+                  [] { return static_cast<int64_t>(std::time(nullptr)); },
                   [this](const std::string& line) {
                       std::lock_guard<std::mutex> lock(logMutex);
                       logs.push_back(line);
@@ -107,20 +111,19 @@ protected:
         if (!serving.joinable())
             return;
         // stop() only acts once the loop runs, which it does at once.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         server.stop();
         serving.join();
     }
 
-    relay::ServiceConfig config() const
+    relay::ServiceConfig config(int maxWaiting) const
     {
         relay::ServiceConfig c;
         c.forecastBase = upstream.baseUrl();
         c.geoBase = upstream.baseUrl();
-        // Above the clients of ManyClientsAtOnce, whose page requests all wait on one call.
-        c.maxWaiting = 32;
+        c.maxWaiting = maxWaiting;
         return c;
     }
 
@@ -350,6 +353,36 @@ TEST_F(HttpServerTest, MetricsTellTheServiceFiguresAndTheAnswersByStatus)
     EXPECT_NE(second.body.find("\ncirrane_relais_requests_total{status=\"200\"} 2\n"), std::string::npos)
         << second.body;
     EXPECT_EQ(upstream.totalRequests(), 0);
+}
+
+// One request may wait on the upstream; a second one is told when to come back.
+class BusyServerTest : public HttpServerTest {
+protected:
+    BusyServerTest() : HttpServerTest(1) {}
+};
+
+TEST_F(BusyServerTest, PastTheWaitingCapA503SaysWhenToComeBack)
+{
+    // A slow upstream: the first request still waits on its forecast when the second comes.
+    upstream.setDelay(std::chrono::milliseconds(1500));
+    RawReply first;
+    std::thread waiting([&] { first = exchange(get(kPagePath + "?LIEUID=FR74093")); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (upstream.requestCount(FakeUpstream::kForecastPath) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(upstream.requestCount(FakeUpstream::kForecastPath), 1);
+
+    // The same place: its centre is known by now, so this request goes straight to the wait.
+    const RawReply busy = exchange(get(kPagePath + "?LIEUID=FR74093"));
+    expectRefusal(busy, 503);
+    EXPECT_EQ(header(busy, "retry-after"), "5");
+    // Pictures do not wait on the upstream.
+    expectStillServing();
+
+    waiting.join();
+    // The one waiting got its page.
+    EXPECT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(header(first, "retry-after"), "(absent)");
 }
 
 TEST_F(HttpServerTest, HostileRequestsAreRefusedAndTheRelayGoesOn)
