@@ -138,7 +138,8 @@ std::size_t DiskCache::prune(const std::string& kind, int64_t oldestKept) const
         const std::size_t newline = read.find('\n');
         int64_t fetchedAt = 0;
         int64_t length = 0;
-        const bool readable = newline != std::string_view::npos && readHeader(read.substr(0, newline), fetchedAt, length);
+        const bool readable =
+            newline != std::string_view::npos && readHeader(read.substr(0, newline), fetchedAt, length);
         if (readable && fetchedAt >= oldestKept)
             continue;
         if (fs::remove(it->path(), error))

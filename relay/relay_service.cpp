@@ -2,14 +2,15 @@
 #include "relay/relay_service.h"
 
 #include "common/core/text_codec.h"
+#include "relay/core/lru_map.h"
 #include "relay/core/open_meteo.h"
 #include "relay/core/page_writer.h"
-#include "relay/core/lru_map.h"
 #include "relay/core/place_table.h"
 #include "relay/core/upstream_gate.h"
 #include "relay/core/weather_pictures.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
+#include "relay/upstream_call.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 
 namespace relay {
@@ -31,8 +33,6 @@ const char kTextType[] = "text/plain; charset=utf-8";
 const char kPageType[] = "text/html; charset=windows-1252";
 const char kPictureType[] = "image/gif";
 constexpr int64_t kPictureMaxAge = 24 * 60 * 60;
-// Upstream texts (error reasons, client errors) are cut here so that one failure stays one readable line.
-constexpr std::size_t kMaxQuotedBytes = 200;
 
 Answer textAnswer(int status, const std::string& line)
 {
@@ -65,54 +65,6 @@ int32_t codeOfLieuId(std::string_view lieuId)
         code = code * 10 + (c - '0');
     }
     return code;
-}
-
-// Whatever an upstream or the client says goes into the log on one line and within reason.
-std::string quoted(std::string text)
-{
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            c = ' ';
-    }
-    if (text.size() > kMaxQuotedBytes) {
-        std::size_t cut = kMaxQuotedBytes;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
-            --cut;
-        text.resize(cut);
-        text += "...";
-    }
-    return text;
-}
-
-// Why an answer other than a usable 200 was refused, for the log.
-std::string describeFailure(const HttpResult& result)
-{
-    if (result.status == 0)
-        return "no answer (" + quoted(result.error.empty() ? "unknown client error" : result.error) + ")";
-    std::string text = "HTTP " + std::to_string(result.status);
-    if (result.status == 400 || result.status == 429) {
-        const std::string reason = upstreamErrorReason(result.body);
-        if (!reason.empty())
-            text += " (" + quoted(reason) + ")";
-    }
-    return text;
-}
-
-// An HTTP client that throws must not leave the callers sharing its call waiting for ever.
-HttpResult guardedGet(const HttpGet& get, const std::string& url)
-{
-    try {
-        return get(url);
-    } catch (const std::exception& e) {
-        HttpResult result;
-        result.error = std::string("client failure: ") + e.what();
-        return result;
-    } catch (...) {
-        HttpResult result;
-        result.error = "client failure";
-        return result;
-    }
 }
 
 // A page in hand older than its freshness is served for this long while a fresh one is sought.
@@ -150,43 +102,14 @@ int64_t steadySeconds()
 bool isMunicipalArrondissement(const Place& place)
 {
     const int32_t c = place.code;
-    return place.parent != 0 && ((c >= 75101 && c <= 75120) || (c >= 69381 && c <= 69389) || (c >= 13201 && c <= 13216));
+    return place.parent != 0 &&
+           ((c >= 75101 && c <= 75120) || (c >= 69381 && c <= 69389) || (c >= 13201 && c <= 13216));
 }
 
 struct Point {
     double latitude = 0;
     double longitude = 0;
 };
-
-// How one upstream call ended, for the host's gate and for /metrics.
-struct CallKind {
-    CallEnd end;
-    const char* outcome;
-};
-
-CallKind kindOf(const HttpResult& result, bool usable)
-{
-    if (result.status == 0) {
-        switch (result.noAnswer) {
-        case HttpResult::NoAnswer::TimedOut:
-            return {CallEnd::HostFailure, "timeout"};
-        case HttpResult::NoAnswer::Refused:
-            return {CallEnd::HostFailure, "refused"};
-        case HttpResult::NoAnswer::TooLarge:
-            return {CallEnd::RequestFailure, "unusable"};
-        case HttpResult::NoAnswer::Network:
-            break;
-        }
-        return {CallEnd::HostFailure, "network"};
-    }
-    if (result.status == 429)
-        return {CallEnd::HostFailure, "429"};
-    if (result.status >= 500 && result.status <= 599)
-        return {CallEnd::HostFailure, "5xx"};
-    if (result.status == 200)
-        return usable ? CallKind{CallEnd::Success, "ok"} : CallKind{CallEnd::RequestFailure, "unusable"};
-    return {CallEnd::RequestFailure, "4xx"};
-}
 
 } // namespace
 
@@ -202,7 +125,6 @@ struct RelayService::State {
     // What a background fetch ended with; shared by every request that waited on it.
     struct Outcome {
         bool ok = false;
-        int32_t point = 0;  // the place whose coordinates were used, when ok
         std::string reason; // why not, for the 502's line
     };
 
@@ -242,6 +164,8 @@ struct RelayService::State {
     std::mutex budgetFile; // keeps the stored count from going back when two calls end together
 
     bool stopping = false;
+    std::condition_variable stopped;
+    std::thread ticker; // maintenance on the hour, even when no request comes
 
     std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
 
@@ -252,7 +176,8 @@ struct RelayService::State {
                     : root.folder() + "/" +
                           DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
           clock(std::move(k)), log(std::move(l)), monotonic(m ? std::move(m) : Clock(steadySeconds)),
-          spawn(std::move(s)), forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget)), {}},
+          spawn(std::move(s)),
+          forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget)), {}},
           geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1)), {}}, pages(config.maxPlaces),
           forecasts(config.maxPlaces)
     {
@@ -262,16 +187,20 @@ struct RelayService::State {
         }
         const int64_t today = utcDay(clock());
         if (const std::optional<DiskCache::Entry> stored = cache.read(budgetKey(today))) {
-            int64_t used = 0;
-            if (!stored->body.empty() && stored->body.size() < 10 &&
-                std::all_of(stored->body.begin(), stored->body.end(), [](char digit) { return digit >= '0' && digit <= '9'; }))
-                used = std::stoll(stored->body);
+            const std::string& count = stored->body;
+            const bool readable = !count.empty() && count.size() < 10 &&
+                                  std::all_of(count.begin(), count.end(), [](char d) { return d >= '0' && d <= '9'; });
+            const int64_t used = readable ? std::stoll(count) : 0;
             forecastHost.gate.restoreUsed(today, used);
         }
         lastMaintenance = monotonic();
         prune();
         // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
         root.prune("forecast", clock() - config.staleSeconds);
+        // With its own threads the service keeps its own time too; a caller that runs the
+        // background work hands over its clock with it and calls maintain() itself.
+        if (pool)
+            ticker = std::thread([this] { tick(); });
     }
 
     // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
@@ -282,7 +211,21 @@ struct RelayService::State {
             stopping = true;
         }
         callEnded.notify_all();
+        stopped.notify_all();
+        if (ticker.joinable())
+            ticker.join();
         pool.reset();
+    }
+
+    void tick()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const auto period = std::chrono::seconds(std::max<int64_t>(1, config.maintenanceSeconds));
+        while (!stopped.wait_for(lock, period, [this] { return stopping; })) {
+            lock.unlock();
+            maintain(true);
+            lock.lock();
+        }
     }
 
     GateLimits limits(int64_t dailyBudget) const
@@ -443,7 +386,8 @@ struct RelayService::State {
             ++waiting;
         }
 
-        const auto budget = std::chrono::milliseconds(inHand ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
+        const auto budget =
+            std::chrono::milliseconds(inHand ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
         const bool ready = outcome.wait_until(started + budget) == std::future_status::ready;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -460,8 +404,10 @@ struct RelayService::State {
             ended.reason = "the upstream services did not answer in time";
         }
         if (ended.ok) {
-            if (std::optional<Page> fresh = bringUpToDate(place, clock(), monotonic()); fresh && isUsable(fresh->fetchedAt, clock()))
-                return isFresh(fresh->fetchedAt, clock()) ? freshAnswer(*fresh, clock()) : staleAnswer(*fresh);
+            const int64_t later = clock();
+            const std::optional<Page> fetched = bringUpToDate(place, later, monotonic());
+            if (fetched && isFresh(fetched->fetchedAt, later))
+                return freshAnswer(*fetched, later);
         }
         return inHand ? staleAnswer(*inHand) : noForecast(place, ended.reason);
     }
@@ -484,7 +430,8 @@ struct RelayService::State {
         if (!forecast || !isFresh(forecast->fetchedAt, now)) {
             if (std::optional<DiskCache::Entry> stored = cache.read(forecastKey(point))) {
                 if ((!forecast || stored->fetchedAt > forecast->fetchedAt) && isUsable(stored->fetchedAt, now)) {
-                    forecast = Forecast{std::make_shared<const std::string>(std::move(stored->body)), stored->fetchedAt};
+                    forecast =
+                        Forecast{std::make_shared<const std::string>(std::move(stored->body)), stored->fetchedAt};
                     std::lock_guard<std::mutex> lock(mutex);
                     const Forecast* known = forecasts.find(point);
                     if (!known || known->fetchedAt < forecast->fetchedAt)
@@ -497,7 +444,7 @@ struct RelayService::State {
         if (!forecast || (page && page->point == point && page->fetchedAt == forecast->fetchedAt))
             return page;
         const Place* pointPlace = places.find(point);
-        std::optional<std::string> bytes = render(place, pointPlace ? *pointPlace : place, *forecast->body);
+        std::optional<std::string> bytes = render(place, pointPlace ? *pointPlace : place, *forecast->body, forecast->fetchedAt);
         if (!bytes)
             return page;
         Page rendered{std::make_shared<const std::string>(std::move(*bytes)), forecast->fetchedAt, point};
@@ -506,9 +453,10 @@ struct RelayService::State {
         return rendered;
     }
 
-    // The one place an upstream forecast becomes a page; `why` says what made it unusable.
+    // The one place an upstream forecast becomes a page, as of its fetch time; `why` says what
+    // made it unusable.
     std::optional<std::string> render(const Place& place, const Place& point, const std::string& answer,
-                                      std::string* why = nullptr) const
+                                      [[maybe_unused]] int64_t fetchedAt, std::string* why = nullptr) const
     {
         PlaceNames names;
         names.code = place.code;
@@ -635,13 +583,16 @@ struct RelayService::State {
             guardedGet(get, forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude));
         const int64_t fetchedAt = clock();
         std::string why;
-        const bool usable = result.status == 200 && render(place, *point, result.body, &why).has_value();
+        const bool usable = result.status == 200 && render(place, *point, result.body, fetchedAt, &why).has_value();
         const CallKind kind = kindOf(result, usable);
         const std::string consequence = leave(forecastHost, result, kind);
         if (!usable) {
-            const std::string failure = result.status == 200 ? "unusable answer (" + quoted(why) + ")" : describeFailure(result);
-            failed(place, *point, "forecast: " + failure, kind, consequence);
-            outcome.reason = std::string(forecastHost.words) + " failed (" + (result.status == 200 ? "unusable answer" : describeStatus(result)) + ")";
+            const bool answered = result.status == 200;
+            failed(place, *point,
+                   "forecast: " + (answered ? "unusable answer (" + quoted(why) + ")" : describeFailure(result)), kind,
+                   consequence);
+            outcome.reason = std::string(forecastHost.words) + " failed (" +
+                             (answered ? "unusable answer" : describeStatus(result)) + ")";
             return outcome;
         }
 
@@ -654,13 +605,7 @@ struct RelayService::State {
             leftAloneUntil.erase(point->code);
         }
         outcome.ok = true;
-        outcome.point = point->code;
         return outcome;
-    }
-
-    static std::string describeStatus(const HttpResult& result)
-    {
-        return result.status == 0 ? "no answer" : "HTTP " + std::to_string(result.status);
     }
 
     // One log line for a failed call; a failure of the request leaves its point alone a while.
@@ -735,9 +680,12 @@ struct RelayService::State {
             return found;
         }
         if (!parsed) {
-            failed(place, centre, what + ": " + (result.status == 200 ? "no usable centre (" + quoted(why) + ")" : describeFailure(result)),
-                   kind, consequence);
-            found.why = std::string(geoHost.words) + " failed (" + (result.status == 200 ? "unusable answer" : describeStatus(result)) + ")";
+            const bool answered = result.status == 200;
+            failed(place, centre,
+                   what + ": " + (answered ? "no usable centre (" + quoted(why) + ")" : describeFailure(result)), kind,
+                   consequence);
+            found.why = std::string(geoHost.words) + " failed (" +
+                        (answered ? "unusable answer" : describeStatus(result)) + ")";
             return found;
         }
         std::string writeWhy;
@@ -767,13 +715,14 @@ struct RelayService::State {
         spawn([this] { maintain(); });
     }
 
-    void maintain()
+    // `due`: the caller knows the period is over (the ticker, whose seconds the clock may round down).
+    void maintain(bool due = false)
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
             const int64_t mono = monotonic();
             maintenanceQueued = false;
-            if (mono - lastMaintenance < config.maintenanceSeconds)
+            if (!due && mono - lastMaintenance < config.maintenanceSeconds)
                 return;
             lastMaintenance = mono;
         }

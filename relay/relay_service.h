@@ -36,7 +36,9 @@ struct ServiceConfig {
 // What /metrics tells of the service; the server adds its own request counts.
 struct UpstreamStats {
     std::string host;                          // "forecast" or "geo"
-    std::map<std::string, uint64_t> calls;     // outcome ("ok", "timeout", "refused", "5xx", "429", "4xx", "unusable") -> count
+    // Calls by outcome: "ok", "timeout", "refused", "network" (any other failure on the way), "5xx",
+    // "429", "4xx", "unusable" (an answer that cannot be used, or larger than the relay takes).
+    std::map<std::string, uint64_t> calls;
     int64_t restingUntil = 0;                  // seconds since the epoch; 0: not resting
 };
 struct ServiceStats {

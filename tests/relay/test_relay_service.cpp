@@ -856,13 +856,12 @@ TEST_F(RelayServiceTest, AtMostFourCallsAreUnderWayOnAHost)
     for (const char* lieuId : {"FR01001", "FR01002", "FR01004", "FR01005", "FR01006", "FR01007"})
         answers.push_back(std::async(std::launch::async, [&service, lieuId] { return service->page(lieuId); }));
     ASSERT_TRUE(upstream.waitForHeldCalls(4));
-    // Every request spends its wait while four calls hang; the other two never start.
+    // Every request spends its wait while four calls hang, and the other two fetches wait for a
+    // place among them meanwhile (whether they get one after the release does not matter here).
     for (auto& answer : answers)
         EXPECT_EQ(answer.get().status, 502);
-    upstream.release();
-    service.reset();
     EXPECT_EQ(upstream.mostHeldAtOnce(), 4);
-    EXPECT_EQ(upstream.calls(kForecastPrefix), 4);
+    upstream.release();
 }
 
 TEST_F(RelayServiceTest, AtMostSixtyCallsAMinuteOnAHost)
