@@ -25,8 +25,10 @@ compile:
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
+# RELAY_PORT=… runs the relay on another port than 8611 (the viewer's ServiceUrl follows it).
+RELAY_PORT ?= 8611
 run: build
-	bash tools/run-cirrane.sh build
+	RELAY_PORT="$(RELAY_PORT)" bash tools/run-cirrane.sh build
 
 test: deps-test compile
 	cd build && ctest -L unit --output-on-failure

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The page relay under load, against a fake upstream on loopback:
 #  1. warm-cache page answers per second (wrk) beside the same server library answering the same
-#     bytes from memory (target: ratio at least 0.8);
+#     bytes from memory (target: ratio at least 0.8), and beside Debian's nginx serving the same
+#     page as a static file, closing each connection as the relay does and keeping it alive;
 #  2. a cold page's time minus the fake upstream's own time for the two calls it makes (target: at most 5 ms);
-#  3. resident memory with 10,000 places cached.
-# Usage: bench/relay.sh [build folder]      (environment: SECONDS_WRK=10 CONNECTIONS=32 COLD=50)
+#  3. resident memory after 30,000 distinct places, bounded by the places kept (--max-places).
+# Usage: bench/relay.sh [build folder]      (environment: SECONDS_WRK=10 CONNECTIONS=32 COLD=50 PLACES=30000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -12,7 +13,9 @@ duration=${SECONDS_WRK:-10}
 connections=${CONNECTIONS:-32}
 cold=${COLD:-50}
 
-cmake --build "$build" --target cirrane-relais fake-upstream relay_static_server >/dev/null
+cmake --build "$build" --target cirrane-relais fake-upstream relay_static_server relay_memory_bench >/dev/null
+nginx=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$nginx" ] || { echo "bench: nginx is missing (tools/install-deps.sh bench)" >&2; exit 1; }
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -52,10 +55,56 @@ wait_line "$work/static.out" "listening"
 rps() { wrk -t2 -c"$connections" -d"${duration}s" "$1" | awk '/Requests\/sec/ { print $2 }'; }
 relay_rps=$(rps "$relay$page")
 static_rps=$(rps "http://127.0.0.1:$static_port$page")
+
+# The same page as a static file of Debian's nginx, run as this user with everything in $work.
+mkdir -p "$work/www/FR/mameteo" "$work/nginx"
+cp "$work/page.htm" "$work/www/FR/mameteo/prevVille.jsp"
+nginx_conf() { # keepalive_timeout
+  local port=$2
+  cat >"$work/nginx/nginx-$port.conf" <<NGINX
+user $(id -un);
+worker_processes auto;
+pid $work/nginx/nginx-$port.pid;
+error_log $work/nginx/error-$port.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  default_type "text/html; charset=windows-1252";
+  keepalive_timeout $1;
+  server {
+    listen 127.0.0.1:$port;
+    root $work/www;
+    add_header Cache-Control "public, max-age=1800";
+  }
+}
+NGINX
+  "$nginx" -p "$work/nginx" -c "$work/nginx/nginx-$port.conf" -g 'daemon off;' 2>>"$work/nginx/stderr" &
+  pids+=($!)
+  for _ in $(seq 1 200); do curl -sf -o /dev/null "http://127.0.0.1:$port$page" && return 0; sleep 0.05; done
+  echo "bench: nginx did not start: $(cat "$work/nginx/stderr" "$work/nginx/error-$port.log" 2>/dev/null)" >&2
+  return 1
+}
+closing_port=$(free_port)
+nginx_conf 0 "$closing_port"
+alive_port=$(free_port)
+nginx_conf 75s "$alive_port"
+cmp -s "$work/page.htm" <(curl -sf "http://127.0.0.1:$closing_port$page") || { echo "bench: nginx serves other bytes" >&2; exit 1; }
+nginx_closing_rps=$(rps "http://127.0.0.1:$closing_port$page")
+nginx_alive_rps=$(rps "http://127.0.0.1:$alive_port$page")
+
+line() { printf '  %-40s %10.0f req/s\n' "$1" "$2"; }
 echo "== warm page answers, wrk -t2 -c$connections -d${duration}s"
-printf '  relay              %10.0f req/s\n' "$relay_rps"
-printf '  same bytes, memory %10.0f req/s\n' "$static_rps"
-awk -v a="$relay_rps" -v b="$static_rps" 'BEGIN { printf "  ratio              %10.2f  (target >= 0.8)\n", a / b }'
+line "relay (one request a connection)" "$relay_rps"
+line "same bytes, same server library" "$static_rps"
+awk -v a="$relay_rps" -v b="$static_rps" 'BEGIN { printf "  %-40s %10.2f  (target >= 0.8)\n", "ratio", a / b }'
+line "$("$nginx" -v 2>&1 | sed 's|.*: ||'), static file, closing" "$nginx_closing_rps"
+line "the same nginx, keep-alive" "$nginx_alive_rps"
+awk -v a="$relay_rps" -v b="$nginx_closing_rps" 'BEGIN { printf "  %-40s %10.2f\n", "relay / nginx closing", a / b }'
 
 # 2. Cold pages: each a new place, so the relay asks the upstream for its centre and its forecast.
 codes=$(awk -F';' 'NR % 700 == 3 && $4 == "" { print $1 }' "$root/data/relais/places.txt" | head -n "$cold")
@@ -77,30 +126,18 @@ awk -v r="$r" -v d="$d" 'BEGIN {
   printf "  the two upstream calls     %7.2f ms\n", d * 1000
   printf "  the relay'"'"'s own time       %7.2f ms  (target <= 5 ms)\n", (r - d) * 1000 }'
 
-# 3. Memory with 10,000 places cached.
-awk -F';' 'NR <= 10000 { print $1 }' "$root/data/relais/places.txt" >"$work/codes.txt"
-cat >"$work/many.lua" <<LUA
-local codes = {}
-for line in io.lines("$work/codes.txt") do codes[#codes + 1] = line end
-local i = 0
-request = function()
-  i = i + 1
-  if i > #codes then i = 1 end
-  return wrk.format("GET", "/FR/mameteo/prevVille.jsp?LIEUID=FR" .. codes[i])
-end
-LUA
-before=$(awk '/VmRSS/ { print $2 }' "/proc/$relay_pid/status")
-wrk -t1 -c8 -d60s -s "$work/many.lua" "$relay" >/dev/null &
-load=$!
-for _ in $(seq 1 600); do
-  n=$(find "$work/cache" -name 'forecast-*' | wc -l)
-  [ "$n" -ge 10000 ] && break
-  sleep 0.2
+# 3. Memory after many distinct places: the relay's service in a process of its own (its per-minute
+#    cap on upstream calls would make 30,000 places take hours through the program), against the
+#    same fake upstream, with the relay's default bound on places kept, a lower one, and none short
+#    of all of them.
+places=${PLACES:-30000}
+awk -F';' -v n="$places" 'NR <= n { print $1 }' "$root/data/relais/places.txt" >"$work/codes.txt"
+echo "== memory after $(wc -l <"$work/codes.txt") distinct places (in-process service, fake upstream over loopback)"
+printf '  %-20s %9s %9s %14s %10s\n' "" answered kept "resident MiB" "peak MiB"
+for bound in 20000 5000 "$places"; do
+  rm -rf "$work/memory-cache"
+  read -r _ answered kept before after peak <<<"$("$build/bench/relay_memory_bench" "$upstream" "$work/memory-cache" \
+    "$work/codes.txt" "$bound" 900)"
+  printf '  %-20s %9d %9d %14d %10d\n' "--max-places $bound" "$answered" "$kept" $((after / 1024)) $((peak / 1024))
 done
-kill -TERM "$load" 2>/dev/null || true
-wait "$load" 2>/dev/null || true
-after=$(awk '/VmRSS/ { print $2 }' "/proc/$relay_pid/status")
-echo "== memory"
-echo "  places cached on disk      $(find "$work/cache" -name 'forecast-*' | wc -l)"
-echo "  resident before            $((before / 1024)) MiB"
-echo "  resident with them cached  $((after / 1024)) MiB"
+echo "  (the process alone, before any place: $((before / 1024)) MiB)"

@@ -10,6 +10,8 @@ set(CIRRANE_DOC_DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/cirrane)
 # multiarch libdir); a private prefix such as ~/.local wants share/systemd/user instead.
 set(CIRRANE_USER_UNIT_DESTINATION lib/systemd/user CACHE STRING
     "Folder of the relay's systemd user units, relative to the prefix")
+set(CIRRANE_SYSTEM_UNIT_DESTINATION lib/systemd/system CACHE STRING
+    "Folder of the relay's systemd system unit (for a server), relative to the prefix")
 set(INSTALL_WORK ${PROJECT_BINARY_DIR}/install-files)
 
 install(TARGETS cirrane vestora cirrane-relais RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -57,6 +59,12 @@ foreach(unit cirrane-relais.socket cirrane-relais.service)
     configure_file(\"${PROJECT_SOURCE_DIR}/data/systemd/${unit}.in\" \"${INSTALL_WORK}/${unit}\" @ONLY)")
   install(FILES ${INSTALL_WORK}/${unit} DESTINATION ${CIRRANE_USER_UNIT_DESTINATION})
 endforeach()
+# The relay for a whole site, on a server: shipped beside them, never enabled by installing.
+install(CODE "
+  set(CMAKE_INSTALL_FULL_BINDIR \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${PROJECT_SOURCE_DIR}/data/systemd/cirrane-relais-server.service.in\"
+                 \"${INSTALL_WORK}/cirrane-relais-server.service\" @ONLY)")
+install(FILES ${INSTALL_WORK}/cirrane-relais-server.service DESTINATION ${CIRRANE_SYSTEM_UNIT_DESTINATION})
 file(CREATE_LINK ../cirrane-relais.socket ${INSTALL_WORK}/cirrane-relais.socket.wants-link SYMBOLIC)
 install(FILES ${INSTALL_WORK}/cirrane-relais.socket.wants-link
         DESTINATION ${CIRRANE_USER_UNIT_DESTINATION}/sockets.target.wants RENAME cirrane-relais.socket)
@@ -88,7 +96,8 @@ five buttons and report.
 
 cirrane-relais builds the forecast pages Cirrane reads from open data
 (Open-Meteo, with Météo-France models; commune centres from geo.api.gouv.fr).
-Each user session starts it on demand on 127.0.0.1:8611.")
+Each user session starts it on demand on 127.0.0.1:8611; a server can run
+it for a whole site with the system unit cirrane-relais-server.service.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -2,6 +2,8 @@
 #include "relay/http_server.h"
 
 #include "common/core/errno_text.h"
+#include "common/program_info.h"
+#include "relay/core/metrics_text.h"
 #include "relay/core/page_writer.h"
 #include "relay/core/relay_options.h"
 #include "relay/core/weather_pictures.h"
@@ -14,7 +16,12 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace relay {
 
@@ -24,9 +31,6 @@ using httplib::Request;
 using httplib::Response;
 using Handled = httplib::Server::HandlerResponse;
 
-// Enough for a page and its five pictures from a few viewers at once; a cache or CDN in front
-// takes the crowd.
-constexpr std::size_t kWorkerThreads = 16;
 // An idle or slow client holds a worker at most this long per read or write.
 constexpr time_t kIoSeconds = 5;
 // The viewer never sends a body; the library's own limits (8 KiB request line, 8 KiB per header
@@ -44,16 +48,41 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-void refuse(Response& res, int status, const std::string& reason)
+const std::string kMetricsPath = "/metrics";
+
+// The library cuts whatever answer it sends to the request's ranges, and calls it 206 only when
+// the handler left the status unset. Only a whole 200 may be cut, and only to a range the library
+// describes right: this version's Content-Range repeats an asked end that lies past the body. So
+// one range inside the body gives a 206; any other Range is ignored and the answer goes out whole,
+// as HTTP allows a server to do.
+bool answersPartially(const httplib::Ranges& ranges, std::size_t size)
 {
+    if (ranges.size() != 1 || size == 0)
+        return false;
+    const auto [first, last] = ranges[0];
+    const auto length = static_cast<ssize_t>(size);
+    if (first < 0)
+        return last > 0; // the last `last` bytes, all of them when there are fewer
+    return first < length && last < length;
+}
+
+// The request the handlers see is the library's own object, not a constant one: emptying its
+// ranges is the one way to keep the library from cutting an answer.
+void keepWhole(const Request& req)
+{
+    const_cast<Request&>(req).ranges.clear();
+}
+
+void refuse(const Request& req, Response& res, int status, const std::string& reason)
+{
+    keepWhole(req);
     res.status = status;
     res.set_content(reason + "\n", "text/plain; charset=us-ascii");
     res.set_header("Cache-Control", "no-store");
 }
 
-void send(Response& res, const Answer& answer)
+void send(const Request& req, Response& res, const Answer& answer)
 {
-    res.status = answer.status;
     res.body = answer.body;
     if (!answer.contentType.empty())
         res.set_header("Content-Type", answer.contentType);
@@ -61,6 +90,68 @@ void send(Response& res, const Answer& answer)
         res.set_header("Cache-Control", "public, max-age=" + std::to_string(answer.maxAge));
     else if (answer.status >= 400)
         res.set_header("Cache-Control", "no-store");
+    if (answer.retryAfter >= 0)
+        res.set_header("Retry-After", std::to_string(answer.retryAfter));
+    if (answer.status == 200 && answersPartially(req.ranges, res.body.size()))
+        return; // the library answers 206 with the range and its Content-Range
+    keepWhole(req);
+    res.status = answer.status;
+}
+
+// The answers sent so far by status, counted as they leave.
+class RequestCounts {
+public:
+    void count(int status)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++byStatus_[status];
+    }
+    std::map<int, uint64_t> byStatus() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return byStatus_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<int, uint64_t> byStatus_;
+};
+
+int64_t asFigure(uint64_t count)
+{
+    return count > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(count);
+}
+
+std::vector<MetricFamily> metricFamilies(const std::map<int, uint64_t>& requests, const ServiceStats& stats)
+{
+    using Type = MetricFamily::Type;
+    MetricFamily answered{"cirrane_relais_requests_total", "Requests answered, by HTTP status.", Type::Counter, {}};
+    for (const auto& [status, count] : requests)
+        answered.samples.push_back({{{"status", std::to_string(status)}}, asFigure(count)});
+
+    MetricFamily calls{"cirrane_relais_upstream_calls_total",
+                       "Calls to the upstream services, by host (forecast or geo) and outcome.", Type::Counter, {}};
+    MetricFamily resting{"cirrane_relais_upstream_resting_until_seconds",
+                         "Until when (Unix time) the relay leaves an upstream host alone after its failures; "
+                         "0 when it does not.",
+                         Type::Gauge, {}};
+    for (const UpstreamStats& upstream : stats.upstreams) {
+        for (const auto& [outcome, count] : upstream.calls)
+            calls.samples.push_back({{{"host", upstream.host}, {"outcome", outcome}}, asFigure(count)});
+        resting.samples.push_back({{{"host", upstream.host}}, upstream.restingUntil});
+    }
+    return {
+        answered,
+        calls,
+        resting,
+        {"cirrane_relais_daily_budget_left", "Forecast calls left in today's budget (days in UTC).", Type::Gauge,
+         {{{}, stats.budgetLeftToday}}},
+        {"cirrane_relais_places_cached", "Places whose page the relay keeps.", Type::Gauge,
+         {{{}, asFigure(stats.placesCached)}}},
+        {"cirrane_relais_pages_served_stale_total",
+         "Pages served older than their freshness, while the upstream was slow, failing or resting.", Type::Counter,
+         {{{}, asFigure(stats.pagesServedStale)}}},
+    };
 }
 
 // What the library answers by itself (an unreadable or oversized request) gets a reason too.
@@ -70,7 +161,6 @@ std::string libraryReason(int status)
     case 400: return "bad request";
     case 413: return "request body too large";
     case 414: return "request line too long";
-    case 416: return "range not satisfiable";
     default: return "request refused";
     }
 }
@@ -108,7 +198,7 @@ std::string printable(const std::string& text)
 
 void configureConnections(httplib::Server& server)
 {
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    server.new_task_queue = [] { return new httplib::ThreadPool(kServerWorkers); };
     server.set_read_timeout(kIoSeconds, 0);
     server.set_write_timeout(kIoSeconds, 0);
     server.set_keep_alive_timeout(kIoSeconds);
@@ -126,44 +216,56 @@ void configureConnections(httplib::Server& server)
     });
 }
 
-void configureServer(httplib::Server& server, RelayService& service, LogLine log)
+void configureServer(httplib::Server& server, RelayService& service, StatsSource stats, LogLine log)
 {
     configureConnections(server);
     const std::string pagePath = pagePathOnly();
     const std::string picturePrefix = std::string("/") + kPictureFolder;
+    const auto counts = std::make_shared<RequestCounts>();
 
     // Everything is answered here, before the library's routing, so no request reaches a
     // default handler (static files, bodies read into memory).
-    httplib::Server::HandlerWithResponse route = [&service, pagePath, picturePrefix](const Request& req,
-                                                                                      Response& res) {
+    httplib::Server::HandlerWithResponse route = [&service, stats, counts, pagePath,
+                                                  picturePrefix](const Request& req, Response& res) {
         if (req.method != "GET" && req.method != "HEAD") {
-            refuse(res, 405, "method not allowed");
+            refuse(req, res, 405, "method not allowed");
             res.set_header("Allow", "GET, HEAD");
             return Handled::Handled;
         }
         // req.path and the query values arrive percent-decoded; the service validates them.
         if (req.path == pagePath) {
             if (req.params.count("LIEUID") != 1)
-                refuse(res, 404, "no such page: one LIEUID expected");
+                refuse(req, res, 404, "no such page: one LIEUID expected");
             else
-                send(res, service.page(req.params.find("LIEUID")->second));
+                send(req, res, service.page(req.params.find("LIEUID")->second));
         } else if (startsWith(req.path, picturePrefix)) {
             const std::string name = req.path.substr(picturePrefix.size());
             if (name.empty() || name.find('/') != std::string::npos)
-                refuse(res, 404, "no such picture");
+                refuse(req, res, 404, "no such picture");
             else
-                send(res, service.picture(name));
+                send(req, res, service.picture(name));
+        } else if (req.path == kMetricsPath) {
+            keepWhole(req);
+            res.status = 200;
+            res.set_content(prometheusText(metricFamilies(counts->byStatus(), stats())), kMetricsContentType);
+            res.set_header("Cache-Control", "no-store");
         } else {
-            refuse(res, 404, "no such page");
+            refuse(req, res, 404, "no such page");
         }
         return Handled::Handled;
     };
-    server.set_pre_routing_handler(std::move(route));
+    server.set_pre_routing_handler(route);
 
-    httplib::Server::HandlerWithResponse onError = [](const Request&, Response& res) {
+    httplib::Server::HandlerWithResponse onError = [route](const Request& req, Response& res) {
         if (!res.body.empty())
             return Handled::Unhandled;
-        refuse(res, res.status, libraryReason(res.status));
+        // A Range the library cannot read (another unit, a malformed list) stops it before the
+        // routes with a 416; HTTP has such a header ignored, so the request is answered whole.
+        if (res.status == 416) {
+            keepWhole(req);
+            return route(req, res);
+        }
+        refuse(req, res, res.status, libraryReason(res.status));
         return Handled::Handled;
     };
     server.set_error_handler(std::move(onError));
@@ -178,7 +280,18 @@ void configureServer(httplib::Server& server, RelayService& service, LogLine log
         }
         if (log)
             log("request " + printable(req.path) + " failed: " + printable(what));
-        refuse(res, 500, "internal error");
+        refuse(req, res, 500, "internal error");
+    });
+
+    // Last look at every answer, the library's own included, just before it is written.
+    const std::string serverName = std::string("cirrane-relais/") + RelayVersion;
+    server.set_post_routing_handler([counts, serverName](const Request&, Response& res) {
+        res.set_header("Server", serverName);
+        if (res.status == 416 && res.get_header_value("Cache-Control") != "no-store") {
+            res.headers.erase("Cache-Control");
+            res.set_header("Cache-Control", "no-store");
+        }
+        counts->count(res.status);
     });
 }
 

@@ -3,6 +3,8 @@
 
 #include "relay/relay_service.h"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 namespace httplib {
@@ -11,13 +13,22 @@ class Server;
 
 namespace relay {
 
+// Threads serving requests. Enough for a page and its five pictures from a few viewers at once;
+// a cache or CDN in front takes the crowd. Requests waiting on an upstream may take half of them
+// (ServiceConfig::maxWaiting), so pictures and cached pages are always answered at once.
+inline constexpr std::size_t kServerWorkers = 16;
+
 // Worker threads, time-outs, one request per connection, socket options: how the relay's server
 // treats connections, whatever it answers (the benchmark's baseline server shares it).
 void configureConnections(httplib::Server& server);
 
-// Routes, limits, worker threads and error answers of a server that answers from `service`.
-// Both must outlive the server's run; the log receives one line per unexpected failure.
-void configureServer(httplib::Server& server, RelayService& service, LogLine log);
+// The service's figures for GET /metrics, asked on each scrape.
+using StatsSource = std::function<ServiceStats()>;
+
+// Routes, limits, worker threads and error answers of a server that answers from `service`, its
+// figures on /metrics from `stats` beside the server's own request counts. Everything passed must
+// outlive the server's run; the log receives one line per unexpected failure.
+void configureServer(httplib::Server& server, RelayService& service, StatsSource stats, LogLine log);
 
 // Binds host:port (port 0: any free port) and listens, without serving yet; returns the bound
 // port, or -1 with a one-line reason. Call it after configureServer, which sets the socket options.

@@ -1,4 +1,5 @@
 // cirrane-relais: serves Cirrane's town pages and weather pictures, made from open forecast data.
+#include "common/core/errno_text.h"
 #include "common/program_info.h"
 #include "relay/core/place_table.h"
 #include "relay/core/relay_options.h"
@@ -13,11 +14,15 @@
 #include <httplib.h>
 #include <systemd/sd-daemon.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +53,35 @@ std::optional<std::string> environment(const char* name)
     return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// What the API key file holds and how it is kept. Opened without blocking, so a pipe or a device
+// named by mistake is refused rather than waited on; never read past what a key can be.
+relay::KeyFileRead readKeyFile(const std::string& path)
+{
+    relay::KeyFileRead read;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) != 0) {
+        read.error = errnoText(errno);
+        if (fd >= 0)
+            close(fd);
+        return read;
+    }
+    read.regular = S_ISREG(status.st_mode);
+    read.readableByOthers = (status.st_mode & S_IROTH) != 0;
+    read.tooLarge = status.st_size > static_cast<off_t>(relay::kMaxKeyFileBytes);
+    if (read.regular && !read.tooLarge) {
+        char buffer[relay::kMaxKeyFileBytes + 1];
+        ssize_t n = 0;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && read.bytes.size() <= relay::kMaxKeyFileBytes)
+            read.bytes.append(buffer, static_cast<size_t>(n));
+        if (n < 0)
+            read.error = errnoText(errno);
+        read.tooLarge = read.bytes.size() > relay::kMaxKeyFileBytes;
+    }
+    close(fd);
+    return read;
+}
+
 int64_t now()
 {
     return static_cast<int64_t>(std::time(nullptr));
@@ -73,7 +107,8 @@ std::optional<std::string> startListening(httplib::Server& server, const relay::
             logLine("cannot serve on the socket from the service manager: " + error);
             return std::nullopt;
         }
-        logLine("serving on the socket from the service manager; --listen does not apply");
+        logLine(options.listenGiven ? "serving on the socket from the service manager; --listen does not apply"
+                                    : "serving on the socket from the service manager");
         return address;
     }
     const int port = relay::bindListener(server, options.host, options.port, error);
@@ -89,8 +124,8 @@ std::optional<std::string> startListening(httplib::Server& server, const relay::
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const relay::ParsedOptions parsed =
-        relay::parseRelayOptions(args, environment("XDG_CACHE_HOME"), environment("HOME"));
+    relay::ParsedOptions parsed = relay::parseRelayOptions(
+        args, {environment("XDG_CACHE_HOME"), environment("HOME"), environment("CIRRANE_RELAIS_API_KEY")});
     switch (parsed.action) {
     case relay::ParsedOptions::Action::Help:
         std::fputs(relay::relayUsage().c_str(), stdout);
@@ -103,6 +138,17 @@ int main(int argc, char** argv)
         return 2;
     case relay::ParsedOptions::Action::Run:
         break;
+    }
+    if (!parsed.options.apiKeyFile.empty()) {
+        const relay::ApiKey judged =
+            relay::judgeApiKeyFile(parsed.options.apiKeyFile, readKeyFile(parsed.options.apiKeyFile));
+        if (judged.key.empty()) {
+            logLine(judged.error);
+            return 2;
+        }
+        if (!judged.warning.empty())
+            logLine(judged.warning);
+        parsed.options.apiKey = judged.key;
     }
     const relay::RelayOptions& options = parsed.options;
 
@@ -142,10 +188,14 @@ int main(int argc, char** argv)
         relay::ServiceConfig config;
         config.forecastBase = options.forecastBase;
         config.geoBase = options.geoBase;
+        config.apiKey = options.apiKey;
+        config.dailyBudget = options.dailyBudget;
+        config.maxPlaces = options.maxPlaces;
+        config.maxWaiting = static_cast<int>(relay::kServerWorkers / 2);
         relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache, now, logLine);
 
         httplib::Server server;
-        relay::configureServer(server, service, logLine);
+        relay::configureServer(server, service, [&service] { return service.stats(); }, logLine);
         const std::optional<std::string> address = startListening(server, handover, options);
         if (!address) {
             curl_global_cleanup();

@@ -24,8 +24,8 @@ test=(
   desktop-file-utils appstream
   curl iproute2 util-linux python3
 )
-# Benchmarks and the README's screenshot.
-bench=(hyperfine time wrk curl imagemagick python3)
+# Benchmarks (nginx: the static baseline of the relay's) and the README's screenshot.
+bench=(hyperfine time wrk curl nginx imagemagick python3)
 # The Debian package: dpkg-shlibdeps and dpkg-buildflags, and lintian to check it.
 package=(dpkg-dev lintian)
 # Regenerating the pictures under tools/art.

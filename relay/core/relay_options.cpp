@@ -2,6 +2,7 @@
 #include "relay/core/relay_options.h"
 
 #include <cctype>
+#include <cstdint>
 
 namespace relay {
 
@@ -140,6 +141,51 @@ bool isAbsolute(const std::optional<std::string>& path)
     return path && !path->empty() && (*path)[0] == '/';
 }
 
+// The figures an operator sets: one to ten digits, no sign, within [least, most].
+std::optional<int64_t> readCount(const std::string& text, int64_t least, int64_t most)
+{
+    if (text.empty() || text.size() > 10 || !allOf(text, isDigit))
+        return std::nullopt;
+    const int64_t value = std::stoll(text);
+    if (value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+constexpr int64_t kMostDailyBudget = 1000000000;
+constexpr int64_t kMostPlaces = 10000000;
+
+// A key goes into the forecast address as it is: only the characters an address carries
+// unencoded are taken, which every key issued so far is made of.
+bool isKeyChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~';
+}
+
+constexpr std::size_t kMostKeyChars = 256;
+constexpr const char kKeyShape[] = "one line of letters, digits, '-', '.', '_' or '~' expected";
+
+// A file or a variable holding the key usually ends with a line end; the key is what precedes it.
+std::string withoutFinalLineEnd(std::string text)
+{
+    if (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+    }
+    return text;
+}
+
+// Why the key text is not a key, or "" when it is one. The reason never quotes the text.
+std::string keyProblem(const std::string& key)
+{
+    if (key.empty())
+        return "is empty";
+    if (key.size() > kMostKeyChars || !allOf(key, isKeyChar))
+        return std::string("does not hold a key (") + kKeyShape + ")";
+    return "";
+}
+
 ParsedOptions fail(std::string error)
 {
     ParsedOptions parsed;
@@ -150,9 +196,10 @@ ParsedOptions fail(std::string error)
 
 } // namespace
 
-ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const std::optional<std::string>& xdgCacheHome,
-                                const std::optional<std::string>& home)
+ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const OptionEnvironment& environment)
 {
+    const std::optional<std::string>& xdgCacheHome = environment.xdgCacheHome;
+    const std::optional<std::string>& home = environment.home;
     ParsedOptions parsed;
     bool cacheDirGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -169,7 +216,8 @@ ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const std:
             parsed.action = name == "--help" ? ParsedOptions::Action::Help : ParsedOptions::Action::Version;
             return parsed;
         }
-        if (name != "--listen" && name != "--forecast-url" && name != "--geo-url" && name != "--cache-dir")
+        if (name != "--listen" && name != "--forecast-url" && name != "--geo-url" && name != "--cache-dir" &&
+            name != "--api-key-file" && name != "--daily-budget" && name != "--max-places")
             return fail("unknown option " + quoted(name));
 
         std::string value;
@@ -184,16 +232,42 @@ ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const std:
         if (name == "--listen") {
             if (!readListen(value, parsed.options))
                 return fail("--listen wants HOST:PORT (port 0 to 65535, IPv6 in brackets), not " + quoted(value));
+            parsed.options.listenGiven = true;
         } else if (name == "--forecast-url" || name == "--geo-url") {
             std::string& base = name == "--forecast-url" ? parsed.options.forecastBase : parsed.options.geoBase;
             if (!readBaseUrl(value, base))
                 return fail(name + " wants an http:// or https:// address without query, not " + quoted(value));
+        } else if (name == "--daily-budget") {
+            const std::optional<int64_t> budget = readCount(value, 1, kMostDailyBudget);
+            if (!budget)
+                return fail("--daily-budget wants a whole number from 1 to " + std::to_string(kMostDailyBudget) +
+                            ", not " + quoted(value));
+            parsed.options.dailyBudget = *budget;
+        } else if (name == "--max-places") {
+            const std::optional<int64_t> places = readCount(value, 1, kMostPlaces);
+            if (!places)
+                return fail("--max-places wants a whole number from 1 to " + std::to_string(kMostPlaces) +
+                            ", not " + quoted(value));
+            parsed.options.maxPlaces = static_cast<std::size_t>(*places);
+        } else if (name == "--api-key-file") {
+            if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
+                return fail("--api-key-file wants a file, not " + quoted(value));
+            parsed.options.apiKeyFile = value;
         } else {
             if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
                 return fail("--cache-dir wants a folder, not " + quoted(value));
             parsed.options.cacheDir = value;
             cacheDirGiven = true;
         }
+    }
+
+    // A file named on the command line wins over the variable, which a parent may have left behind.
+    if (parsed.options.apiKeyFile.empty() && environment.apiKey) {
+        const std::string key = withoutFinalLineEnd(*environment.apiKey);
+        const std::string problem = keyProblem(key);
+        if (!problem.empty())
+            return fail("CIRRANE_RELAIS_API_KEY " + problem);
+        parsed.options.apiKey = key;
     }
 
     if (!cacheDirGiven) {
@@ -208,6 +282,30 @@ ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const std:
     return parsed;
 }
 
+ApiKey judgeApiKeyFile(const std::string& path, const KeyFileRead& read)
+{
+    ApiKey result;
+    const std::string named = "the API key file " + quoted(path);
+    if (!read.error.empty()) {
+        result.error = "cannot read " + named + ": " + read.error;
+        return result;
+    }
+    if (!read.regular) {
+        result.error = named + " is not a regular file";
+        return result;
+    }
+    const std::string key = withoutFinalLineEnd(read.bytes);
+    const std::string problem = read.tooLarge ? "is too large to hold a key" : keyProblem(key);
+    if (!problem.empty()) {
+        result.error = named + " " + problem;
+        return result;
+    }
+    result.key = key;
+    if (read.readableByOthers)
+        result.warning = "warning: every user can read " + named + " (chmod o-r)";
+    return result;
+}
+
 std::string relayUsage()
 {
     return std::string("Usage: cirrane-relais [OPTION]...\n"
@@ -220,6 +318,11 @@ std::string relayUsage()
                        "  --cache-dir DIR        where upstream answers are kept (default $XDG_CACHE_HOME/") +
            kCacheFolderName + ",\n" + "                         or $HOME/.cache/" + kCacheFolderName +
            ")\n"
+           "  --api-key-file FILE    file holding an Open-Meteo API key, for its commercial service at\n"
+           "                         https://customer-api.open-meteo.com/ (default: the variable\n"
+           "                         CIRRANE_RELAIS_API_KEY, else no key)\n"
+           "  --daily-budget N       forecast calls at most per day, counted in UTC (default 8000)\n"
+           "  --max-places N         pages and forecasts kept in memory at most (default 20000)\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"

@@ -1,6 +1,8 @@
 // The relay's command line: arguments and the environment's values in, settings or a one-line complaint out.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +15,33 @@ struct RelayOptions {
     std::string forecastBase = "https://api.open-meteo.com/"; // always ends with '/'
     std::string geoBase = "https://geo.api.gouv.fr/";         // always ends with '/'
     std::string cacheDir;
+    bool listenGiven = false;        // --listen was on the command line
+    std::string apiKeyFile;          // --api-key-file: read by the program, which then sets apiKey
+    std::string apiKey;              // from CIRRANE_RELAIS_API_KEY unless a file is named; empty: free plan
+    int64_t dailyBudget = 8000;      // forecast calls per UTC day
+    std::size_t maxPlaces = 20000;   // pages and forecasts kept in memory
+};
+
+// The environment's values the options default from; nullopt when unset.
+struct OptionEnvironment {
+    std::optional<std::string> xdgCacheHome; // XDG_CACHE_HOME
+    std::optional<std::string> home;         // HOME
+    std::optional<std::string> apiKey;       // CIRRANE_RELAIS_API_KEY
+};
+
+// What the program learnt of the file --api-key-file names.
+struct KeyFileRead {
+    std::string error;            // why it could not be read (errno's words); empty when read
+    bool regular = true;          // a regular file (not a folder, a pipe, a device)
+    bool readableByOthers = false; // its mode lets every user read it
+    bool tooLarge = false;        // larger than any key, so not read
+    std::string bytes;
+};
+
+struct ApiKey {
+    std::string key;     // empty: refused, error says why
+    std::string error;   // one line, without the program name, never holding the key
+    std::string warning; // one line to log even when the key is taken; empty if none
 };
 
 struct ParsedOptions {
@@ -22,11 +51,16 @@ struct ParsedOptions {
     std::string error; // with Fail: one line, without the program name
 };
 
-// args are the arguments after the program name. xdgCacheHome and home are the values of
-// XDG_CACHE_HOME and HOME, nullopt when unset; the cache folder defaults from them only when
-// --cache-dir is not given. The first --help, --version or error met decides the action.
-ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const std::optional<std::string>& xdgCacheHome,
-                                const std::optional<std::string>& home);
+// args are the arguments after the program name. The cache folder defaults from the environment
+// only when --cache-dir is not given, the API key only when --api-key-file is not. The first
+// --help, --version or error met decides the action. No error line ever holds the API key.
+ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const OptionEnvironment& environment);
+
+// The key in the file --api-key-file names (path as given), or why it is refused.
+ApiKey judgeApiKeyFile(const std::string& path, const KeyFileRead& read);
+
+// Above this size a file is not an API key; the program does not read it whole.
+inline constexpr std::size_t kMaxKeyFileBytes = 4096;
 
 // The text of --help, lines ended by LF.
 std::string relayUsage();

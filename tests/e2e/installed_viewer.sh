@@ -29,6 +29,7 @@ for f in bin/cirrane bin/vestora bin/cirrane-relais share/cirrane/modele.txt sha
   share/man/man1/cirrane.1.gz share/man/man1/vestora.1.gz share/man/man1/cirrane-relais.1.gz \
   share/icons/hicolor/scalable/apps/cirrane.svg share/icons/hicolor/scalable/apps/vestora.svg \
   lib/systemd/user/cirrane-relais.socket lib/systemd/user/cirrane-relais.service \
+  lib/systemd/system/cirrane-relais-server.service \
   share/doc/cirrane/copyright share/doc/cirrane/changelog.gz; do
   [ -f "$usr/$f" ] || fail "not installed: $f"
 done
@@ -43,6 +44,9 @@ shipped_towns=$(cd "$source_dir/data/Datas" && ls -- *.cod | sort)
 [ "$(cd "$usr/share/cirrane/Datas" && ls -- *.cod | sort)" = "$shipped_towns" ] || fail "town files differ"
 grep -qx "ExecStart=/usr/bin/cirrane-relais" "$usr/lib/systemd/user/cirrane-relais.service" ||
   fail "the relay unit does not start the installed program"
+grep -q "^ExecStart=/usr/bin/cirrane-relais " "$usr/lib/systemd/system/cirrane-relais-server.service" ||
+  fail "the server unit does not start the installed program"
+[ "$(find "$usr/lib/systemd/system" -name '*.wants' | wc -l)" = 0 ] || fail "installing enabled the server unit"
 grep -qx "Exec=cirrane" "$usr/share/applications/fr.cirrane.Cirrane.desktop" || fail "desktop entry's Exec"
 
 # --- a first start ----------------------------------------------------------------------

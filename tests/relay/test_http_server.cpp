@@ -1,4 +1,5 @@
 // The relay's HTTP front wired to a real service and the fake upstream: pages the viewer reads, pictures, hostile requests.
+#include "common/program_info.h"
 #include "relay/core/place_table.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
@@ -42,11 +43,14 @@ std::string header(const RawReply& reply, const std::string& name)
     return found == reply.headers.end() ? std::string("(absent)") : found->second;
 }
 
+const std::string kServerName = std::string("cirrane-relais/") + RelayVersion;
+
 // Refusals are one line of plain text that no cache keeps.
 void expectRefusal(const RawReply& reply, int status)
 {
     ASSERT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, status);
+    EXPECT_EQ(header(reply, "server"), kServerName);
     EXPECT_EQ(header(reply, "cache-control"), "no-store");
     EXPECT_EQ(header(reply, "content-type").rfind("text/plain", 0), 0u) << header(reply, "content-type");
     ASSERT_FALSE(reply.body.empty());
@@ -69,9 +73,13 @@ protected:
         curl_global_cleanup();
     }
 
-    HttpServerTest()
+    // Above the clients of ManyClientsAtOnce, whose page requests all wait on one call.
+    HttpServerTest() : HttpServerTest(32) {}
+
+    explicit HttpServerTest(int maxWaiting)
         : cache(folder.str()),
-          service(config(), **places, client(), cache, [] { return static_cast<int64_t>(std::time(nullptr)); },
+          service(config(maxWaiting), **places, client(), cache,
+                  [] { return static_cast<int64_t>(std::time(nullptr)); },
                   [this](const std::string& line) {
                       std::lock_guard<std::mutex> lock(logMutex);
                       logs.push_back(line);
@@ -81,10 +89,16 @@ protected:
 
     void SetUp() override
     {
-        relay::configureServer(server, service, [this](const std::string& line) {
-            std::lock_guard<std::mutex> lock(logMutex);
-            logs.push_back(line);
-        });
+        relay::configureServer(
+            server, service,
+            [this] {
+                std::lock_guard<std::mutex> lock(logMutex);
+                return stats;
+            },
+            [this](const std::string& line) {
+                std::lock_guard<std::mutex> lock(logMutex);
+                logs.push_back(line);
+            });
         std::string error;
         const int bound = relay::bindListener(server, "127.0.0.1", 0, error);
         ASSERT_GT(bound, 0) << error;
@@ -97,20 +111,19 @@ protected:
         if (!serving.joinable())
             return;
         // stop() only acts once the loop runs, which it does at once.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         server.stop();
         serving.join();
     }
 
-    relay::ServiceConfig config() const
+    relay::ServiceConfig config(int maxWaiting) const
     {
         relay::ServiceConfig c;
         c.forecastBase = upstream.baseUrl();
         c.geoBase = upstream.baseUrl();
-        // Above the clients of ManyClientsAtOnce, whose page requests all wait on one call.
-        c.maxWaiting = 32;
+        c.maxWaiting = maxWaiting;
         return c;
     }
 
@@ -141,6 +154,7 @@ protected:
     relay::DiskCache cache;
     std::mutex logMutex;
     std::vector<std::string> logs;
+    relay::ServiceStats stats; // what /metrics is told of the service
     relay::RelayService service;
     httplib::Server server;
     uint16_t port = 0;
@@ -161,6 +175,7 @@ TEST_F(HttpServerTest, ThePageForATownReadsBackInTheViewer)
     EXPECT_GT(std::stol(maxAge[1]), 0);
     EXPECT_EQ(header(reply, "connection"), "close");
     EXPECT_EQ(header(reply, "content-length"), std::to_string(reply.body.size()));
+    EXPECT_EQ(header(reply, "server"), kServerName);
 
     Forecast f;
     f.Page = reply.body;
@@ -226,6 +241,149 @@ TEST_F(HttpServerTest, APictureComesFromTheProgram)
     EXPECT_EQ(header(reply, "cache-control"), "public, max-age=86400");
     EXPECT_EQ(reply.body, std::string(reinterpret_cast<const char*>(file.data), file.size));
     EXPECT_EQ(upstream.totalRequests(), 0);
+}
+
+TEST_F(HttpServerTest, ARangeGivesARightPartOrTheWholeAnswer)
+{
+    const relay::EmbeddedFile& file = relay::kEmbeddedPictures[0];
+    const std::string picture(reinterpret_cast<const char*>(file.data), file.size);
+    const std::string picturePath = std::string("/pictos/") + file.name;
+    const std::string size = std::to_string(picture.size());
+    const std::string last = std::to_string(picture.size() - 1);
+    const std::string page = exchange(get(kPagePath + "?LIEUID=FR74093")).body;
+    ASSERT_GT(page.size(), 100u);
+
+    const struct {
+        std::string path;
+        std::string whole;
+        std::string range;
+        std::string part;         // empty: the whole answer with its own status
+        std::string contentRange; // with a part
+    } cases[] = {
+        {picturePath, picture, "bytes=0-3", picture.substr(0, 4), "bytes 0-3/" + size},
+        {picturePath, picture, "bytes=-5", picture.substr(picture.size() - 5),
+         "bytes " + std::to_string(picture.size() - 5) + "-" + last + "/" + size},
+        {picturePath, picture, "bytes=10-", picture.substr(10), "bytes 10-" + last + "/" + size},
+        {picturePath, picture, "bytes=" + last + "-" + last, picture.substr(picture.size() - 1),
+         "bytes " + last + "-" + last + "/" + size},
+        {picturePath, picture, "bytes=-999999", picture, "bytes 0-" + last + "/" + size},
+        {kPagePath + "?LIEUID=FR74093", page, "bytes=0-99", page.substr(0, 100),
+         "bytes 0-99/" + std::to_string(page.size())},
+        // Ranges the library would describe wrongly, answer as a 416 or send as several parts:
+        // the whole answer.
+        {picturePath, picture, "bytes=2-999999", "", ""},
+        {picturePath, picture, "bytes=" + size + "-", "", ""},
+        {picturePath, picture, "bytes=-0", "", ""},
+        {picturePath, picture, "bytes=0-1,4-5", "", ""},
+        {picturePath, picture, "bytes=5-2", "", ""},
+        {picturePath, picture, "bytes=abc", "", ""},
+        {picturePath, picture, "bytes=0-1,x", "", ""},
+        {picturePath, picture, "items=0-3", "", ""},
+        {kPagePath + "?LIEUID=FR74093", page, "bytes=999999-", "", ""},
+        // A refusal is never cut.
+        {"/elsewhere", "no such page\n", "bytes=0-3", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.range);
+        const RawReply reply = exchange("GET " + c.path + " HTTP/1.1\r\nHost: relay\r\nRange: " + c.range + "\r\n\r\n");
+        ASSERT_TRUE(reply.complete);
+        EXPECT_EQ(header(reply, "server"), kServerName);
+        if (c.part.empty()) {
+            EXPECT_EQ(reply.status, c.path == "/elsewhere" ? 404 : 200);
+            EXPECT_EQ(reply.body, c.whole);
+            EXPECT_EQ(header(reply, "content-range"), "(absent)");
+        } else {
+            EXPECT_EQ(reply.status, 206);
+            EXPECT_EQ(reply.body, c.part);
+            EXPECT_EQ(header(reply, "content-range"), c.contentRange);
+            EXPECT_EQ(header(reply, "content-length"), std::to_string(c.part.size()));
+        }
+    }
+    // The page was made once; the ranges were cut from it.
+    EXPECT_EQ(upstream.requestCount(FakeUpstream::kForecastPath), 1);
+}
+
+TEST_F(HttpServerTest, MetricsTellTheServiceFiguresAndTheAnswersByStatus)
+{
+    {
+        std::lock_guard<std::mutex> lock(logMutex);
+        stats.upstreams = {{"forecast", {{"ok", 41}, {"timeout", 2}}, 1797000000}, {"geo", {{"ok", 7}}, 0}};
+        stats.budgetLeftToday = 7959;
+        stats.placesCached = 12;
+        stats.pagesServedStale = 3;
+    }
+    EXPECT_EQ(exchange(get("/pictos/p-clair.gif")).status, 200);
+    EXPECT_EQ(exchange(get("/nowhere")).status, 404);
+    EXPECT_EQ(exchange(get(kPagePath + "?LIEUID=FR00000")).status, 404);
+    EXPECT_EQ(exchange("DELETE /metrics HTTP/1.1\r\nHost: relay\r\n\r\n").status, 405);
+
+    const RawReply first = exchange(get("/metrics"));
+    ASSERT_TRUE(first.complete);
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(header(first, "content-type"), "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(header(first, "cache-control"), "no-store");
+    EXPECT_EQ(header(first, "server"), kServerName);
+    for (const char* line : {
+             "# TYPE cirrane_relais_requests_total counter\n",
+             "\ncirrane_relais_requests_total{status=\"200\"} 1\n",
+             "\ncirrane_relais_requests_total{status=\"404\"} 2\n",
+             "\ncirrane_relais_requests_total{status=\"405\"} 1\n",
+             "# TYPE cirrane_relais_upstream_calls_total counter\n",
+             "\ncirrane_relais_upstream_calls_total{host=\"forecast\",outcome=\"ok\"} 41\n",
+             "\ncirrane_relais_upstream_calls_total{host=\"forecast\",outcome=\"timeout\"} 2\n",
+             "\ncirrane_relais_upstream_calls_total{host=\"geo\",outcome=\"ok\"} 7\n",
+             "# TYPE cirrane_relais_upstream_resting_until_seconds gauge\n",
+             "\ncirrane_relais_upstream_resting_until_seconds{host=\"forecast\"} 1797000000\n",
+             "\ncirrane_relais_upstream_resting_until_seconds{host=\"geo\"} 0\n",
+             "# TYPE cirrane_relais_daily_budget_left gauge\n",
+             "\ncirrane_relais_daily_budget_left 7959\n",
+             "# TYPE cirrane_relais_places_cached gauge\n",
+             "\ncirrane_relais_places_cached 12\n",
+             "# TYPE cirrane_relais_pages_served_stale_total counter\n",
+             "\ncirrane_relais_pages_served_stale_total 3\n",
+         })
+        EXPECT_NE(first.body.find(line), std::string::npos) << line << first.body;
+    // Every line is a comment or a sample; the last one ends too.
+    ASSERT_FALSE(first.body.empty());
+    EXPECT_EQ(first.body.back(), '\n');
+    EXPECT_TRUE(std::regex_match(first.body, std::regex("((# (HELP|TYPE) [a-z_]+ [^\n]+|[a-z_]+(\\{[^\n]*\\})? -?[0-9]+)\n)+")))
+        << first.body;
+
+    // A scrape is an answer too, counted with the others.
+    const RawReply second = exchange(get("/metrics"));
+    EXPECT_NE(second.body.find("\ncirrane_relais_requests_total{status=\"200\"} 2\n"), std::string::npos)
+        << second.body;
+    EXPECT_EQ(upstream.totalRequests(), 0);
+}
+
+// One request may wait on the upstream; a second one is told when to come back.
+class BusyServerTest : public HttpServerTest {
+protected:
+    BusyServerTest() : HttpServerTest(1) {}
+};
+
+TEST_F(BusyServerTest, PastTheWaitingCapA503SaysWhenToComeBack)
+{
+    // A slow upstream: the first request still waits on its forecast when the second comes.
+    upstream.setDelay(std::chrono::milliseconds(1500));
+    RawReply first;
+    std::thread waiting([&] { first = exchange(get(kPagePath + "?LIEUID=FR74093")); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (upstream.requestCount(FakeUpstream::kForecastPath) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(upstream.requestCount(FakeUpstream::kForecastPath), 1);
+
+    // The same place: its centre is known by now, so this request goes straight to the wait.
+    const RawReply busy = exchange(get(kPagePath + "?LIEUID=FR74093"));
+    expectRefusal(busy, 503);
+    EXPECT_EQ(header(busy, "retry-after"), "5");
+    // Pictures do not wait on the upstream.
+    expectStillServing();
+
+    waiting.join();
+    // The one waiting got its page.
+    EXPECT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(header(first, "retry-after"), "(absent)");
 }
 
 TEST_F(HttpServerTest, HostileRequestsAreRefusedAndTheRelayGoesOn)

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -401,6 +402,75 @@ TEST_F(RelayProgramTest, AnAddressItCannotListenOnIsOneLineAndStatus1)
     close(holder);
 }
 
+// A file holding the key, with the given mode.
+std::string keyFile(const fs::path& path, const std::string& bytes, fs::perms mode)
+{
+    fs::create_directories(path.parent_path());
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    fs::permissions(path, mode);
+    return path.string();
+}
+
+TEST_F(RelayProgramTest, TheApiKeyFileIsReadAndTheKeyNeverShown)
+{
+    const std::string secret = "Sec-ret_Key.42";
+    const fs::perms ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    const std::string good = keyFile(folder.path() / "keys" / "good", secret + "\n", ownerOnly);
+    const std::string open = keyFile(folder.path() / "keys" / "open", secret + "\n", ownerOnly | fs::perms::others_read);
+    const std::string empty = keyFile(folder.path() / "keys" / "empty", "\n", ownerOnly);
+
+    for (const std::string& file : {good, open}) {
+        SCOPED_TRACE(file);
+        std::vector<std::string> args = serving((folder.path() / ("cache-" + fs::path(file).filename().string())).string());
+        args.insert(args.end(), {"--api-key-file", file});
+        // The file wins over the variable.
+        Program relay(args, {{"CIRRANE_RELAIS_API_KEY", std::string("from-the-variable")}});
+        const uint16_t port = readyPort(relay.readLine());
+        ASSERT_NE(port, 0) << relay.err();
+        EXPECT_EQ(testsupport::rawExchange(port, pageRequest("74093")).status, 200);
+        const testsupport::RawReply metrics =
+            testsupport::rawExchange(port, "GET /metrics HTTP/1.1\r\nHost: relay\r\n\r\n");
+        EXPECT_EQ(metrics.status, 200);
+        EXPECT_EQ(metrics.body.find(secret), std::string::npos);
+        // The program's /metrics holds the service's figures.
+        EXPECT_NE(metrics.body.find("\ncirrane_relais_upstream_calls_total{host=\"forecast\",outcome=\"ok\"} 1\n"),
+                  std::string::npos)
+            << metrics.body;
+        relay.signal(SIGTERM);
+        EXPECT_EQ(relay.finish(), 0) << relay.err();
+        EXPECT_EQ(relay.err().find(secret), std::string::npos) << relay.err();
+        EXPECT_EQ(relay.out().find(secret), std::string::npos) << relay.out();
+        // Readable by every user: said once, and the relay goes on.
+        EXPECT_EQ(relay.err().find("every user can read") != std::string::npos, file == open) << relay.err();
+    }
+
+    const struct {
+        std::vector<std::string> args;
+        std::map<std::string, std::optional<std::string>> env;
+        const char* inLine;
+    } refused[] = {
+        {{"--api-key-file", empty}, {}, "is empty"},
+        {{"--api-key-file", (folder.path() / "keys" / "missing").string()}, {}, "cannot read the API key file"},
+        {{"--api-key-file", (folder.path() / "keys").string()}, {}, "not a regular file"},
+        {{"--listen", "127.0.0.1:0"}, {{"CIRRANE_RELAIS_API_KEY", std::string("two words")}}, "CIRRANE_RELAIS_API_KEY"},
+        {{"--listen", "127.0.0.1:0"}, {{"CIRRANE_RELAIS_API_KEY", std::string("")}}, "CIRRANE_RELAIS_API_KEY"},
+        {{"--daily-budget", "0"}, {{"CIRRANE_RELAIS_API_KEY", secret}}, "--daily-budget"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--cache-dir", folder.str()});
+        Program relay(args, c.env);
+        EXPECT_EQ(relay.finish(), 2);
+        expectOneErrorLine(relay, c.inLine);
+        EXPECT_EQ(relay.err().find(secret), std::string::npos) << relay.err();
+        EXPECT_EQ(relay.err().find("two words"), std::string::npos) << relay.err();
+    }
+}
+
 TEST_F(RelayProgramTest, HelpAndVersion)
 {
     Program help({"--help"});
@@ -485,10 +555,23 @@ TEST_P(HandedOverSocketTest, IsServedInsteadOfTheListenOption)
     EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
                             [](const std::string& line) {
                                 return line.rfind("cirrane-relais: ", 0) == 0 &&
-                                       line.find("service manager") != std::string::npos;
+                                       line.find("service manager; --listen does not apply") != std::string::npos;
                             }),
               1)
         << relay.err();
+}
+
+TEST_F(RelayProgramTest, AHandoverWithoutListenSaysNothingOfIt)
+{
+    const Socket handed = loopbackSocket("127.0.0.1", SOCK_STREAM, true);
+    ASSERT_GE(handed.fd(), 0);
+    Program relay({"--forecast-url", upstream.baseUrl(), "--geo-url", upstream.baseUrl(), "--cache-dir", folder.str()},
+                  {}, Handover{{handed.fd()}});
+    ASSERT_EQ(relay.readLine(), "cirrane-relais: listening on http://127.0.0.1:" + std::to_string(handed.port()) + "/")
+        << relay.err();
+    relay.signal(SIGTERM);
+    EXPECT_EQ(relay.finish(), 0) << relay.err();
+    EXPECT_EQ(relay.err(), "cirrane-relais: serving on the socket from the service manager\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, HandedOverSocketTest, ::testing::Values("127.0.0.1", "::1"),

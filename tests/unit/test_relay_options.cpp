@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ const std::optional<std::string> kHome = std::string("/home/ana");
 
 ParsedOptions parse(const std::vector<std::string>& args)
 {
-    return parseRelayOptions(args, kUnset, kHome);
+    return parseRelayOptions(args, {kUnset, kHome, kUnset});
 }
 
 TEST(RelayOptions, DefaultsServeLoopbackFromThePublicServices)
@@ -30,6 +31,11 @@ TEST(RelayOptions, DefaultsServeLoopbackFromThePublicServices)
     EXPECT_EQ(parsed.options.forecastBase, "https://api.open-meteo.com/");
     EXPECT_EQ(parsed.options.geoBase, "https://geo.api.gouv.fr/");
     EXPECT_EQ(parsed.options.cacheDir, "/home/ana/.cache/cirrane-relais");
+    EXPECT_FALSE(parsed.options.listenGiven);
+    EXPECT_EQ(parsed.options.apiKeyFile, "");
+    EXPECT_EQ(parsed.options.apiKey, "");
+    EXPECT_EQ(parsed.options.dailyBudget, 8000);
+    EXPECT_EQ(parsed.options.maxPlaces, 20000u);
 }
 
 TEST(RelayOptions, CacheFolderComesFromTheEnvironmentUnlessGiven)
@@ -56,7 +62,7 @@ TEST(RelayOptions, CacheFolderComesFromTheEnvironmentUnlessGiven)
         {kUnset, std::string(""), {}, ""},
     };
     for (const Case& c : cases) {
-        const ParsedOptions parsed = parseRelayOptions(c.args, c.xdg, c.home);
+        const ParsedOptions parsed = parseRelayOptions(c.args, {c.xdg, c.home, kUnset});
         SCOPED_TRACE("XDG_CACHE_HOME=" + c.xdg.value_or("(unset)") + " HOME=" + c.home.value_or("(unset)"));
         if (c.expected.empty()) {
             EXPECT_EQ(parsed.action, Action::Fail);
@@ -89,6 +95,7 @@ TEST(RelayOptions, ListenAddresses)
         ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
         EXPECT_EQ(parsed.options.host, c.host);
         EXPECT_EQ(parsed.options.port, c.port);
+        EXPECT_TRUE(parsed.options.listenGiven);
     }
 
     const char* refused[] = {"127.0.0.1", "127.0.0.1:", ":8611", "127.0.0.1:65536", "127.0.0.1:123456",
@@ -145,6 +152,148 @@ TEST(RelayOptions, BaseAddresses)
     }
 }
 
+TEST(RelayOptions, BudgetAndPlaceBounds)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int64_t budget; // 0: refused
+        std::size_t places;
+    };
+    const Case cases[] = {
+        {{"--daily-budget", "1"}, 1, 20000},
+        {{"--daily-budget=1000000000"}, 1000000000, 20000},
+        {{"--max-places", "30000", "--daily-budget", "0500"}, 500, 30000},
+        {{"--max-places=1"}, 8000, 1},
+        {{"--max-places", "10000000"}, 8000, 10000000},
+        {{"--daily-budget", "0"}, 0, 0},
+        {{"--daily-budget", "1000000001"}, 0, 0},
+        {{"--daily-budget", "-5"}, 0, 0},
+        {{"--daily-budget", "+5"}, 0, 0},
+        {{"--daily-budget", "5k"}, 0, 0},
+        {{"--daily-budget", "99999999999999999999"}, 0, 0},
+        {{"--daily-budget="}, 0, 0},
+        {{"--daily-budget"}, 0, 0},
+        {{"--max-places", "0"}, 0, 0},
+        {{"--max-places", "10000001"}, 0, 0},
+        {{"--max-places", " 10"}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions parsed = parse(c.args);
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        if (c.budget == 0) {
+            EXPECT_EQ(parsed.action, Action::Fail);
+            EXPECT_NE(parsed.error.find(c.args.front().substr(0, c.args.front().find('='))), std::string::npos)
+                << parsed.error;
+            continue;
+        }
+        ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.dailyBudget, c.budget);
+        EXPECT_EQ(parsed.options.maxPlaces, c.places);
+    }
+}
+
+TEST(RelayOptions, TheApiKeyComesFromTheVariableUnlessAFileIsNamed)
+{
+    const std::string secret = "s3cr3T-k.e_y~";
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> variable;
+        std::string key;     // expected in the options
+        std::string keyFile; // expected in the options
+        bool refused;
+    };
+    const Case cases[] = {
+        {{}, secret, secret, "", false},
+        {{}, secret + "\n", secret, "", false},
+        {{}, secret + "\r\n", secret, "", false},
+        // The file wins; the program reads it.
+        {{"--api-key-file", "/etc/relais/key"}, secret, "", "/etc/relais/key", false},
+        {{"--api-key-file=key"}, kUnset, "", "key", false},
+        {{}, std::string(""), "", "", true},
+        {{}, std::string("\n"), "", "", true},
+        {{}, secret + " " + secret, "", "", true},
+        {{}, secret + "\n" + secret, "", "", true},
+        {{}, secret + "&forecast_days=16", "", "", true},
+        {{}, std::string(300, 'k'), "", "", true},
+        {{"--api-key-file="}, kUnset, "", "", true},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions parsed = parseRelayOptions(c.args, {kUnset, kHome, c.variable});
+        SCOPED_TRACE((c.args.empty() ? std::string("(no argument)") : c.args.front()) + " with " +
+                     std::to_string(c.variable.value_or("(unset)").size()) + " bytes in the variable");
+        if (c.refused) {
+            ASSERT_EQ(parsed.action, Action::Fail);
+            EXPECT_EQ(parsed.error.find(secret), std::string::npos) << parsed.error;
+            EXPECT_EQ(parsed.error.find("kkkk"), std::string::npos) << parsed.error;
+            EXPECT_EQ(parsed.error.find_first_of("\r\n"), std::string::npos) << parsed.error;
+            continue;
+        }
+        ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.apiKey, c.key);
+        EXPECT_EQ(parsed.options.apiKeyFile, c.keyFile);
+    }
+
+    // A mistake elsewhere on the line names that mistake, never the key.
+    const ParsedOptions other = parseRelayOptions({"--daily-budget", "lots"}, {kUnset, kHome, secret});
+    ASSERT_EQ(other.action, Action::Fail);
+    EXPECT_EQ(other.error.find(secret), std::string::npos) << other.error;
+}
+
+TEST(RelayOptions, TheApiKeyFileIsReadSafely)
+{
+    const std::string secret = "AbC123-xyz";
+    struct Case {
+        const char* what;
+        relay::KeyFileRead read;
+        std::string key;     // empty: refused
+        std::string inLine;  // part of the error, or of the warning when accepted
+    };
+    auto file = [](std::string bytes, bool othersRead = false) {
+        relay::KeyFileRead read;
+        read.bytes = std::move(bytes);
+        read.readableByOthers = othersRead;
+        return read;
+    };
+    relay::KeyFileRead unreadable;
+    unreadable.error = "Permission denied";
+    relay::KeyFileRead folder;
+    folder.regular = false;
+    relay::KeyFileRead huge;
+    huge.tooLarge = true;
+    const Case cases[] = {
+        {"key and line end", file(secret + "\n"), secret, ""},
+        {"key alone", file(secret), secret, ""},
+        {"Windows line end", file(secret + "\r\n"), secret, ""},
+        {"readable by every user", file(secret + "\n", true), secret, "every user can read"},
+        {"unreadable", unreadable, "", "cannot read the API key file '/k': Permission denied"},
+        {"a folder", folder, "", "not a regular file"},
+        {"too large", huge, "", "too large"},
+        {"empty", file(""), "", "is empty"},
+        {"a line end only", file("\n"), "", "is empty"},
+        {"two line ends", file(secret + "\n\n"), "", "does not hold a key"},
+        {"two lines", file(secret + "\n" + secret + "\n"), "", "does not hold a key"},
+        {"spaces around", file(" " + secret + " "), "", "does not hold a key"},
+        {"a quoted key", file("\"" + secret + "\""), "", "does not hold a key"},
+        {"shell assignment", file("KEY=" + secret), "", "does not hold a key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const relay::ApiKey judged = relay::judgeApiKeyFile("/k", c.read);
+        EXPECT_EQ(judged.key, c.key);
+        if (c.key.empty()) {
+            EXPECT_NE(judged.error.find(c.inLine), std::string::npos) << judged.error;
+            EXPECT_EQ(judged.error.find(secret), std::string::npos) << judged.error;
+            EXPECT_EQ(judged.error.find_first_of("\r\n"), std::string::npos) << judged.error;
+            EXPECT_EQ(judged.warning, "");
+        } else {
+            EXPECT_EQ(judged.error, "");
+            EXPECT_EQ(c.inLine.empty(), judged.warning.empty()) << judged.warning;
+            EXPECT_NE(judged.warning.find(c.inLine), std::string::npos) << judged.warning;
+            EXPECT_EQ(judged.warning.find(secret), std::string::npos) << judged.warning;
+        }
+    }
+}
+
 TEST(RelayOptions, HelpVersionAndMistakes)
 {
     struct Case {
@@ -192,7 +341,8 @@ TEST(RelayOptions, AnErrorIsOneLineWhateverTheArgumentHolds)
 TEST(RelayOptions, UsageNamesEveryOptionAndShownAddressesBracketIpv6)
 {
     const std::string usage = relay::relayUsage();
-    for (const char* option : {"--listen", "--forecast-url", "--geo-url", "--cache-dir", "--help", "--version"})
+    for (const char* option : {"--listen", "--forecast-url", "--geo-url", "--cache-dir", "--api-key-file",
+                               "--daily-budget", "--max-places", "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
 
