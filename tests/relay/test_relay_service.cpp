@@ -972,14 +972,14 @@ TEST_F(RelayServiceTest, PlacesOfOnePointShareItsForecastAndArrondissementsAskTh
     const relay::Answer own = service->page("FR75101");
     ASSERT_EQ(own.status, 200);
     EXPECT_NE(scrape(own).Station.find("Paris 1er Arrondissement"), std::string::npos) << scrape(own).Station;
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8626, 2.3364)), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8626, 2.3364, "Europe/Paris", "")), 1);
 
     const relay::Answer city = service->page("FR75102");
     ASSERT_EQ(city.status, 200);
     EXPECT_EQ(scrape(city).Town.find("Paris 2e"), 0u) << scrape(city).Town;
     EXPECT_EQ(scrape(city).Station, "Paris ");
     EXPECT_EQ(service->page("FR75056").body.find("Paris 2e"), std::string::npos);
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8589, 2.3472)), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8589, 2.3472, "Europe/Paris", "")), 1);
 
     // The unknown arrondissement is not asked again, and was said once.
     now += kFresh;
