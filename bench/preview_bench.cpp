@@ -16,6 +16,8 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/filefn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,9 +32,14 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 700;
 const char* const kPictures[4] = {"mask", "normal", "active", "hover"};
 
+wxString fromUtf8(const std::string& path)
+{
+    return wxString::FromUTF8(path.c_str());
+}
+
 wxString pathOf(const std::string& folder, const std::string& name)
 {
-    return wxString::FromUTF8((folder + "/" + name).c_str());
+    return fromUtf8(folder + "/" + name);
 }
 
 double median(std::vector<double> values)
@@ -53,21 +60,36 @@ double millisecondsOf(const std::function<void()>& work)
 class Answers : public wxModalDialogHook {
 public:
     std::string skin, folder;
+    double answeringMs = 0;  // the user's part, taken out of the figure
 
 protected:
     int Enter(wxDialog* dialog) override
     {
+        const auto start = std::chrono::steady_clock::now();
+        const int answer = Answer(dialog);
+        answeringMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int Answer(wxDialog* dialog)
+    {
         if (auto* chooser = dynamic_cast<FolderChooser*>(dialog)) {
-            chooser->Choose(pathOf(folder, ""));
+            chooser->Choose(fromUtf8(folder));
             return wxID_OK;
         }
         if (auto* chooser = dynamic_cast<wxFileDialog*>(dialog)) {
-            chooser->SetPath(pathOf(skin, ""));
+            // GTK's chooser takes a path in once it has read the folder.
+            chooser->SetPath(fromUtf8(skin));
+            for (int i = 0; i < 400 && chooser->GetPath() != fromUtf8(skin); ++i) {
+                wxYield();
+                wxMilliSleep(5);
+            }
             return wxID_OK;
         }
         return wxID_YES;
     }
-    void Exit(wxDialog*) override {}
 };
 
 class BenchApp : public wxApp {
@@ -123,7 +145,7 @@ private:
         for (int i = 0; i < 22; ++i)
             form->geometryTexts[(i % 4) * kGridRows + i / 4]->SetValue(wxString::Format("%d", numbers[i]));
         const std::string skin = scratch + "/Bench.hab";
-        form->skinPathText->SetValue(pathOf(skin, ""));
+        form->skinPathText->SetValue(fromUtf8(skin));
 
         double firstShow = millisecondsOf([&] {
             wxCommandEvent press(wxEVT_BUTTON, ID_PREVIEW);
@@ -155,7 +177,7 @@ private:
             wxImage images[4];
             for (int i = 0; i < 4; ++i)
                 images[i].LoadFile(pathOf(scratch, std::string(kPictures[i]) + ".png"));
-            if (!WriteSkinFile(pathOf(skin, ""),
+            if (!WriteSkinFile(fromUtf8(skin),
                                encodeSkinContent(kWidth, kHeight, images[0].GetData(), images[1].GetData(),
                                                  images[2].GetData(), images[3].GetData(), geometry)))
                 return 1;
@@ -166,12 +188,19 @@ private:
         std::vector<double> open;
         for (int r = 0; r < std::min(runs, 7); ++r) {
             answers.folder = scratch + "/open" + std::to_string(r);
-            wxMkdir(pathOf(answers.folder, ""));
-            open.push_back(millisecondsOf([&] {
+            wxMkdir(fromUtf8(answers.folder));
+            answers.answeringMs = 0;
+            const double whole = millisecondsOf([&] {
                 wxCommandEvent press(wxEVT_BUTTON, ID_OPEN_SKIN);
                 form->ProcessWindowEvent(press);
                 form->GetPreview()->Update();
-            }));
+            });
+            open.push_back(whole - answers.answeringMs);
+            if (!wxFileExists(pathOf(answers.folder, "survol.png")) ||
+                form->hoverPathText->GetValue() != pathOf(answers.folder, "survol.png")) {
+                std::fprintf(stderr, "preview_bench: the skin was not opened\n");
+                return 1;
+            }
         }
         answers.Unregister();
         form->Destroy();
@@ -182,7 +211,8 @@ private:
         std::printf("  open the preview (reads them)       %8.1f ms\n", firstShow);
         std::printf("  redraw after a grid change          %8.1f ms   (target 50 ms; %.2fx the decode)\n",
                     median(redraw), median(redraw) / median(decode));
-        std::printf("  open the skin, write its pictures   %8.1f ms   (target 1000 ms, median of %zu)\n",
+        std::printf("  open the skin, write its pictures   %8.1f ms   (target 1000 ms, median of %zu;\n"
+                    "                                                  the choosers' time left out)\n",
                     median(open), open.size());
         return 0;
     }

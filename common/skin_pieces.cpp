@@ -22,10 +22,10 @@ wxRegion CutSkinShape(const Skin& skin)
     return shape.IsEmpty() ? wxRegion(0, 0, skin.GetSize().x, skin.GetSize().y) : shape;
 }
 
-SkinPieces CutSkinPieces(const Skin& skin)
+SkinPieces CutSkinPieces(const Skin& skin, const wxBitmap& background)
 {
     SkinPieces pieces;
-    pieces.background = skin.GetNormalBitmap();
+    pieces.background = background.IsOk() ? background : skin.GetNormalBitmap();
     for (int i = 0; i < kSkinButtonCount; ++i) {
         SkinButtonPieces& button = pieces.buttons[i];
         button.rect = skin.GetButtonRect(i);

@@ -31,5 +31,6 @@ struct SkinPieces {
 wxRegion CutSkinShape(const Skin& skin);
 
 // The background, the buttons' pictures and the report's background. An unloaded record
-// gives the placeholders its accessors return.
-SkinPieces CutSkinPieces(const Skin& skin);
+// gives the placeholders its accessors return. `background`, when set, is the record's
+// normal picture already made a bitmap (a preview redrawn for new rectangles keeps it).
+SkinPieces CutSkinPieces(const Skin& skin, const wxBitmap& background = wxBitmap());

@@ -8,6 +8,7 @@
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/imagpng.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
@@ -38,8 +39,10 @@ wxString fromUtf8(const std::string& text)
 }
 
 // PNG keeps the planes' RGB values exactly, so generating again gives the same planes.
-bool encodePng(const wxImage& image, std::string& bytes)
+bool encodePng(wxImage image, std::string& bytes)
 {
+    // The fastest compression: the pictures are working files, and the designer waits for them.
+    image.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, 1);
     wxMemoryOutputStream out;
     if (!image.SaveFile(out, wxBITMAP_TYPE_PNG))
         return false;

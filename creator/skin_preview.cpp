@@ -56,15 +56,19 @@ SkinCanvas::SkinCanvas(wxWindow* parent)
     Bind(wxEVT_MOUSE_CAPTURE_LOST, &SkinCanvas::OnCaptureLost, this);
 }
 
-void SkinCanvas::ShowSkin(const wxRegion& shape, const SkinPieces& pieces, const wxSize& size)
+void SkinCanvas::ShowSkin(const wxRegion& shape, const SkinPieces& pieces, const wxSize& size, bool newPictures)
 {
+    const bool redrawBase = newPictures || !hasSkin_ || size != size_ || !base_.IsOk();
     hasSkin_ = true;
     shape_ = shape;
     pieces_ = pieces;
     if (size != size_)
         SetVirtualSize(size);
     size_ = size;
-    Compose();
+    if (redrawBase)
+        Compose();
+    else
+        ComposeButtons();
     Refresh(false);
 }
 
@@ -83,7 +87,9 @@ void SkinCanvas::ShowNothing(const wxString& why)
 
 void SkinCanvas::Compose()
 {
-    base_ = checkerboard(size_);
+    if (!checkerboard_.IsOk() || checkerboard_.GetSize() != size_)
+        checkerboard_ = checkerboard(size_);
+    base_ = checkerboard_.GetSubBitmap(wxRect(size_));
     {
         wxMemoryDC dc(base_);
         // The viewer's window exists only inside its shape; the background is painted at
@@ -226,9 +232,12 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
 void SkinPreviewFrame::ShowForm(const PreviewForm& form)
 {
     form_ = form;
-    bool maskChanged = pictures_[kMaskPicture].Refresh(form.picturePaths[kMaskPicture]);
-    for (int p = kNormalPicture; p <= kHoverPicture; ++p)
+    const bool maskChanged = pictures_[kMaskPicture].Refresh(form.picturePaths[kMaskPicture]);
+    const bool normalChanged = pictures_[kNormalPicture].Refresh(form.picturePaths[kNormalPicture]);
+    for (int p = kActivePicture; p <= kHoverPicture; ++p)
         pictures_[p].Refresh(form.picturePaths[p]);
+    if (normalChanged)
+        background_ = wxBitmap();
 
     const CachedPicture& mask = pictures_[kMaskPicture];
     if (maskChanged) {
@@ -268,9 +277,14 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form)
         shownSize_ = wxSize();
         return;
     }
+    // Cutting the shape and making the background a bitmap are the costly steps: they are
+    // done again only for new pictures, not for new numbers.
+    const bool newBase = maskChanged || normalChanged || shape_.IsEmpty() || !background_.IsOk();
     if (maskChanged || shape_.IsEmpty())
         shape_ = CutSkinShape(skin);
-    canvas->ShowSkin(shape_, CutSkinPieces(skin), skin.GetSize());
+    const SkinPieces pieces = CutSkinPieces(skin, background_);
+    background_ = pieces.background;
+    canvas->ShowSkin(shape_, pieces, skin.GetSize(), newBase);
     if (skin.GetSize() != shownSize_) {
         shownSize_ = skin.GetSize();
         FitToSkin();

@@ -28,8 +28,9 @@ class SkinCanvas : public wxScrolledCanvas {
 public:
     explicit SkinCanvas(wxWindow* parent);
 
-    // `shape` and `pieces` come from the shared cutting; an unset `size` shows `why`.
-    void ShowSkin(const wxRegion& shape, const SkinPieces& pieces, const wxSize& size);
+    // `shape` and `pieces` come from the shared cutting. Unless `newPictures`, the shape and
+    // background are those shown already and only the buttons and report area are redrawn.
+    void ShowSkin(const wxRegion& shape, const SkinPieces& pieces, const wxSize& size, bool newPictures);
     void ShowNothing(const wxString& why);
 
     bool HasSkin() const { return hasSkin_; }
@@ -56,6 +57,7 @@ private:
     wxRegion shape_;
     SkinPieces pieces_;
     wxSize size_;
+    wxBitmap checkerboard_;
     wxBitmap base_;   // checkerboard and background, cut by the shape
     wxBitmap frame_;  // base_ with the buttons in their states and the report's outline
     wxRect reportLabel_;
@@ -83,6 +85,7 @@ private:
     CachedPicture pictures_[4];
     MaskCoverage coverage_;
     wxRegion shape_;
+    wxBitmap background_;  // the normal picture as a bitmap, kept while it is unchanged
     wxSize shownSize_;
     // A picture saved again by its drawing program shows without a change in the form.
     wxTimer fileCheck_;
