@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kCheckerSquare = 8;
 constexpr int kFileCheckMs = 1000;
+constexpr int kMinListWidth = 640;
 const wxColour kCheckerLight(238, 238, 238);
 const wxColour kCheckerDark(204, 204, 204);
 const wxColour kReportOutline(255, 0, 255);
@@ -220,7 +221,7 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     canvas = new SkinCanvas(this);
     sizer->Add(canvas, 1, wxEXPAND);
     problemList = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 7 * GetCharHeight() + 8),
-                                0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB, wxDefaultValidator,
+                                0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB | wxLB_HSCROLL, wxDefaultValidator,
                                 wxS("problems"));
     sizer->Add(problemList, 0, wxEXPAND | wxTOP, 4);
     SetSizer(sizer);
@@ -298,7 +299,8 @@ void SkinPreviewFrame::FitToSkin()
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
     const wxSize decorations = GetSize() - GetClientSize();
     const int listHeight = problemList->GetSize().y + 4;
-    wxSize wanted(shownSize_.x, shownSize_.y + listHeight);
+    // Wide enough for a problem line even beside a small skin.
+    wxSize wanted(std::max(shownSize_.x, kMinListWidth), shownSize_.y + listHeight);
     const wxSize room(area.width - decorations.x, area.height - decorations.y);
     if (wanted.x > room.x || wanted.y > room.y) {
         const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);

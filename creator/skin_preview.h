@@ -34,6 +34,7 @@ public:
     void ShowNothing(const wxString& why);
 
     bool HasSkin() const { return hasSkin_; }
+    wxSize SkinSize() const { return size_; }
     // Where the report area's size is written, in skin coordinates.
     wxRect ReportLabelRect() const { return reportLabel_; }
     // The skin as shown now, pointer states included.

@@ -7,13 +7,16 @@ build=$(realpath "${1:?build folder}")
 out=$(realpath -m "${2:?output picture}")
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$0" "$build" "$out"
+  exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" "$0" "$build" "$out"
 fi
 
 here=$(dirname "$(realpath "$0")")
 source "$here/script_helpers.sh"
-skin="$here/../data/skin"
-work=$(mktemp -d /tmp/vestora-shot-XXXXXX)
+work=$(mktemp -d /tmp/vestora-XXXXXX)
+# The pictures as a designer would have them, in a folder of their own.
+skin="$work/Bleu"
+mkdir -p "$skin"
+cp "$here/../data/skin/"*.png "$here/../data/skin/geometry.txt" "$skin/"
 vestora_pid=
 cleanup() {
   [ -n "$vestora_pid" ] && kill "$vestora_pid" 2>/dev/null || true
@@ -23,9 +26,11 @@ trap cleanup EXIT
 
 "$build/Vestora/vestora" &
 vestora_pid=$!
-wait_for 'xdotool search --name "^Vestora" >/dev/null 2>&1' || fail "no Vestora window"
-form=$(xdotool search --name "^Vestora" | head -n 1)
+wait_for 'xdotool search --name "^Vestora \(v1\)$" >/dev/null 2>&1' || fail "no Vestora window"
+form=$(xdotool search --name "^Vestora \(v1\)$" | head -n 1)
 xdotool windowmove "$form" 0 0
+# Without a window manager, keys reach the window only once it is given the focus.
+xdotool windowfocus --sync "$form"
 sleep 0.5
 
 # The form opens in the mask's field; Tab goes field, "Parcourir", next field.
@@ -34,7 +39,7 @@ for picture in mask normal active hover; do
   xdotool key Tab Tab
 done
 # A name without .hab, so the list under the preview shows what a warning looks like.
-xdotool type --delay 2 "$work/Bleu"
+xdotool type --delay 2 "$skin/Bleu"
 xdotool key Tab Tab
 for number in $(cat "$skin/geometry.txt"); do
   xdotool type --delay 2 "$number"

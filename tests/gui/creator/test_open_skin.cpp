@@ -147,7 +147,7 @@ TEST(OpenSkin, GeneratingAtOnceRewritesTheSameBytes)
         // The preview opened on it.
         ASSERT_NE(form->GetPreview(), nullptr);
         EXPECT_TRUE(form->GetPreview()->canvas->HasSkin());
-        EXPECT_EQ(form->GetPreview()->canvas->GetVirtualSize(), withHover ? wxSize(460, 380) : wxSize(7, 5));
+        EXPECT_EQ(form->GetPreview()->canvas->SkinSize(), withHover ? wxSize(460, 380) : wxSize(7, 5));
         // Only the pictures: no temporary file is left beside them.
         size_t files = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(pictures))

@@ -67,7 +67,7 @@ TEST(Preview, OneWindowThatASecondPressRaises)
     EXPECT_TRUE(preview->problems.empty()) << joined(preview->problems);
     EXPECT_EQ(u8(preview->problemList->GetString(0)), "Aucun problème.");
     // At 1:1: the default skin fits the screen, so the whole picture is in view.
-    EXPECT_EQ(preview->canvas->GetVirtualSize(), wxSize(460, 380));
+    EXPECT_EQ(preview->canvas->SkinSize(), wxSize(460, 380));
     EXPECT_GE(preview->canvas->GetClientSize().x, 460);
     EXPECT_GE(preview->canvas->GetClientSize().y, 380);
 
