@@ -243,3 +243,21 @@ TEST(OpenSkin, AsksBeforeReplacingAndNeverHalfWrites)
     EXPECT_EQ(normal.GetSize(), wxSize(460, 380));
     EXPECT_EQ(u8(form->normalPathText->GetValue()), pictures + "/normale.png");
 }
+
+// Installed, the skin to open and the folder for its pictures are looked for among the
+// user's own skins.
+TEST(OpenSkin, InstalledTheChoosersStartInTheUsersSkinFolder)
+{
+    ScratchFolder home;
+    const std::string skins = home / "data/cirrane/Skins/";
+    fs::create_directories(skins);
+    const std::string skin = skins + "Default.hab";
+    fs::copy_file(std::string(CIRRANE_BINARY_DIR) + "/Cirrane/Skins/Default.hab", skin);
+    Form form;
+    form->SetSkinFolder(skins);
+    const std::string pictures = home / "images";
+    fs::create_directories(pictures);
+    wxTEST_DIALOG(form.press(ID_OPEN_SKIN), ExpectSkinChooser(wx(skin), wx(skins)),
+                  ExpectFolder(wx(pictures), wx(skins)));
+    EXPECT_EQ(u8(form->maskPathText->GetValue()), pictures + "/masque.png");
+}

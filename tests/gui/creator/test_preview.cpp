@@ -194,3 +194,24 @@ TEST(Preview, ShowsNothingWithoutItsThreePictures)
     open.form->maskPathText->SetValue(wx(open.source.folder + "mask.png"));
     EXPECT_TRUE(open.settled([&] { return open.preview->canvas->HasSkin(); }));
 }
+
+// A skin larger than the screen is shown at 1:1 with scroll bars, never shrunk.
+TEST(Preview, ALargeSkinScrolls)
+{
+    ScratchFolder folder;
+    const PictureSet pictures(1500, 1200);
+    Form form;
+    form->maskPathText->SetValue(wx(pictures.mask.save(folder / "m.png", wxBITMAP_TYPE_PNG)));
+    form->normalPathText->SetValue(wx(pictures.normal.save(folder / "n.png", wxBITMAP_TYPE_PNG)));
+    form->activePathText->SetValue(wx(pictures.active.save(folder / "a.png", wxBITMAP_TYPE_PNG)));
+    form.press(ID_PREVIEW);
+    SkinPreviewFrame* preview = form->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(preview->canvas->HasSkin());
+    EXPECT_EQ(preview->canvas->SkinSize(), wxSize(1500, 1200));
+    EXPECT_EQ(preview->canvas->GetVirtualSize(), wxSize(1500, 1200));
+    EXPECT_LE(preview->GetSize().x, 1280);
+    EXPECT_LE(preview->GetSize().y, 1024);
+    EXPECT_LT(preview->canvas->GetClientSize().y, 1200);
+    EXPECT_TRUE(preview->canvas->HasScrollbar(wxVERTICAL));
+}
