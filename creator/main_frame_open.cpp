@@ -1,9 +1,9 @@
 // "Ouvrir une skin...": a skin file back into pictures and numbers the form can generate again.
 #include "creator/main_frame.h"
 
+#include "common/io/file_bytes.h"
 #include "common/skin.h"
 #include "creator/folder_chooser.h"
-#include "creator/skin_pictures.h"
 
 #include <wx/filedlg.h>
 #include <wx/filefn.h>
@@ -103,7 +103,7 @@ bool MainFrame::OpenSkinFile(const wxString& path)
         return false;
 
     std::string reason;
-    if (!writeFilesTogether(folder, files, &reason)) {
+    if (!replaceFilesTogether(folder, files, &reason)) {
         wxLogError(wxString(L"Impossible d'enregistrer les images de la skin : %s"), fromUtf8(reason));
         return false;
     }
