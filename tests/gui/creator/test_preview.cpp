@@ -1,14 +1,11 @@
-// "Aperçu": one window that follows the form, its problem lines, and its pixels against Cirrane's own window.
+// "Aperçu": one window that follows the form, and the problem lines under it.
 #include "creator/skin_preview.h"
 #include "fixtures.h"
-#include "screen_grab.h"
 
 #include <wx/listbox.h>
-#include <wx/process.h>
 #include <wx/uiaction.h>
 
-#include <csignal>
-#include <cstdio>
+#include <cstring>
 
 using namespace fixtures;
 

@@ -6,7 +6,7 @@
 #include <wx/uiaction.h>
 
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
 
