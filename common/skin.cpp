@@ -53,6 +53,43 @@ bool Skin::Load(const wxString& path)
     return true;
 }
 
+namespace {
+// A skin file holds RGB planes and nothing more: a picture's alpha or mask colour is not
+// part of the skin.
+wxImage rgbOnly(const wxImage& image)
+{
+    if (!image.HasAlpha() && !image.HasMask())
+        return image;
+    wxImage plain = image.Copy();
+    plain.ClearAlpha();
+    plain.SetMask(false);
+    return plain;
+}
+}  // namespace
+
+bool Skin::Assign(const wxImage& mask, const wxImage& normal, const wxImage& active,
+                  const wxImage& hover, const SkinGeometry& geometry)
+{
+    const wxSize size = mask.IsOk() ? mask.GetSize() : wxSize();
+    if (size.x < 1 || size.y < 1 || !normal.IsOk() || normal.GetSize() != size || !active.IsOk() ||
+        active.GetSize() != size || (hover.IsOk() && hover.GetSize() != size))
+        return false;
+    HoverFlag = hover.IsOk() ? 1 : 0;
+    Width = size.x;
+    Height = size.y;
+    MaskImage = rgbOnly(mask);
+    NormalImage = rgbOnly(normal);
+    ActiveImage = rgbOnly(active);
+    HoverImage = hover.IsOk() ? rgbOnly(hover) : wxImage();
+    for (int i = 0; i < kSkinButtonCount; ++i) {
+        const SkinRect& r = geometry.buttons[static_cast<size_t>(i)];
+        ButtonRect[i] = wxRect(r.x, r.y, r.width, r.height);
+    }
+    ReportPos = wxPoint(geometry.reportX, geometry.reportY);
+    Loaded = true;
+    return true;
+}
+
 wxImage Skin::GetButtonImage(int index, int state) const
 {
     if (!Loaded || !validIndex(index)) {
@@ -72,6 +109,19 @@ wxImage Skin::GetButtonImage(int index, int state) const
         int64_t{rect.x} + rect.width > Width || int64_t{rect.y} + rect.height > Height)
         return wxImage();
     return source->GetSubImage(rect);
+}
+
+wxImage Skin::GetPicture(SkinPlane plane) const
+{
+    if (!Loaded)
+        return wxImage();
+    switch (plane) {
+    case kMaskPlane: return MaskImage;
+    case kNormalPlane: return NormalImage;
+    case kActivePlane: return ActiveImage;
+    case kHoverPlane: return HoverFlag > 0 ? HoverImage : wxImage();
+    }
+    return wxImage();
 }
 
 wxRect Skin::GetButtonRect(int index) const

@@ -1,6 +1,8 @@
 // The skin record: the four pictures, button rectangles and report corner of one skin file.
 #pragma once
 
+#include "common/core/skin_format.h"
+
 #include <wx/bitmap.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
@@ -16,9 +18,17 @@ public:
     // decoded as a whole.
     bool Load(const wxString& path);
     bool IsLoaded() const { return Loaded; }
+    // Takes pictures already in memory (the creator's preview) as a file would give them:
+    // their RGB values only, hover left empty when it has no data. False, with the record
+    // left as it was, unless every given picture has the mask's size.
+    bool Assign(const wxImage& mask, const wxImage& normal, const wxImage& active,
+                const wxImage& hover, const SkinGeometry& geometry);
 
     // state: 0 normal, 1 active (pressed), 2 hover.
     wxImage GetButtonImage(int index, int state) const;
+    // A whole picture, for the creator to save an opened skin's pictures; empty when the
+    // record is not loaded or has no such picture.
+    wxImage GetPicture(SkinPlane plane) const;
     wxRect GetButtonRect(int index) const;
     wxPoint GetReportPosition() const;
     wxBitmap GetMaskBitmap() const;

@@ -8,6 +8,7 @@
 #include "data/icons/vestora.xpm"
 
 #include <wx/button.h>
+#include <wx/filefn.h>
 #include <wx/filedlg.h>
 #include <wx/icon.h>
 #include <wx/panel.h>
@@ -21,6 +22,8 @@ const wxWindowID ID_BROWSE_NORMAL = wxNewId();
 const wxWindowID ID_BROWSE_ACTIVE = wxNewId();
 const wxWindowID ID_BROWSE_HOVER = wxNewId();
 const wxWindowID ID_BROWSE_SKIN = wxNewId();
+const wxWindowID ID_PREVIEW = wxNewId();
+const wxWindowID ID_OPEN_SKIN = wxNewId();
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_BROWSE_MASK, MainFrame::OnBrowse)
@@ -31,6 +34,10 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(wxID_ABOUT, MainFrame::OnAbout)
     EVT_BUTTON(wxID_OK, MainFrame::OnGenerate)
     EVT_BUTTON(wxID_EXIT, MainFrame::OnQuit)
+    EVT_BUTTON(ID_PREVIEW, MainFrame::OnPreview)
+    EVT_BUTTON(ID_OPEN_SKIN, MainFrame::OnOpenSkin)
+    EVT_TEXT(wxID_ANY, MainFrame::OnFieldChanged)
+    EVT_TIMER(wxID_ANY, MainFrame::OnPreviewPause)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -64,7 +71,8 @@ const wchar_t* const GridColumnLabels[kGridColumns] = {L"Pos.X:", L"Pos.Y:", L"L
 
 MainFrame::MainFrame()
     : wxFrame(nullptr, wxID_ANY, CreatorWindowTitle, wxDefaultPosition, wxDefaultSize,
-              wxDEFAULT_FRAME_STYLE, wxS("frame"))
+              wxDEFAULT_FRAME_STYLE, wxS("frame")),
+      previewPause(this)
 {
     SetIcon(wxIcon(vestora_xpm));
 
@@ -140,7 +148,9 @@ MainFrame::MainFrame()
         wxWindowID id;
         const wchar_t* label;
     } commandButtons[] = {
-        {wxID_OK, L"Générer la Skin"}, {wxID_ABOUT, L"A propos de..."}, {wxID_EXIT, L"Quitter"}};
+        {wxID_OK, L"Générer la Skin"}, {wxID_ABOUT, L"A propos de..."}, {wxID_EXIT, L"Quitter"},
+        // Added after the three, so their order and the Tab order before them stay.
+        {ID_PREVIEW, L"Aperçu"}, {ID_OPEN_SKIN, L"Ouvrir une skin..."}};
     for (const auto& command : commandButtons)
         commands->Add(new wxButton(panel, command.id, command.label, wxDefaultPosition,
                                    wxDefaultSize, 0, wxDefaultValidator, wxS("button")),
@@ -169,9 +179,7 @@ void MainFrame::OnBrowse(wxCommandEvent& event)
     const long style = isSkin ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT)
                               : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
 
-    wxString startFolder;
-    if (isSkin && !skinFolder.empty() && makeFolders(skinFolder, 0700))
-        startFolder = wxString::FromUTF8(skinFolder.c_str());
+    const wxString startFolder = StartFolder(isSkin ? viewerSkinFolder : std::string());
     wxFileDialog chooser(this, prompt, startFolder, wxString(), filter, style, wxDefaultPosition,
                          wxDefaultSize, wxS("filedlg"));
     if (chooser.ShowModal() == wxID_CANCEL)
@@ -187,6 +195,15 @@ void MainFrame::OnBrowse(wxCommandEvent& event)
     else if (id == ID_BROWSE_HOVER)
         target = hoverPathText;
     target->SetValue(chooser.GetPath());
+}
+
+wxString MainFrame::StartFolder(const std::string& fallback) const
+{
+    if (!skinFolder.empty() && makeFolders(skinFolder, 0700))
+        return wxString::FromUTF8(skinFolder.c_str());
+    if (!fallback.empty() && wxDirExists(wxString::FromUTF8(fallback.c_str())))
+        return wxString::FromUTF8(fallback.c_str());
+    return wxString();
 }
 
 void MainFrame::OnAbout(wxCommandEvent&)

@@ -2,10 +2,14 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <string>
 
 class wxTextCtrl;
+class SkinPreviewFrame;
+struct PreviewForm;
 
 // Identifiers of the five "Parcourir" buttons: mask, normal, active, hover, skin file.
 extern const wxWindowID ID_BROWSE_MASK;
@@ -13,6 +17,12 @@ extern const wxWindowID ID_BROWSE_NORMAL;
 extern const wxWindowID ID_BROWSE_ACTIVE;
 extern const wxWindowID ID_BROWSE_HOVER;
 extern const wxWindowID ID_BROWSE_SKIN;
+// "Aperçu" and "Ouvrir une skin...", after the three commands.
+extern const wxWindowID ID_PREVIEW;
+extern const wxWindowID ID_OPEN_SKIN;
+
+// How long the form must be left alone before the preview follows it.
+constexpr int kTypingPauseMs = 300;
 
 // Grid rows: the five buttons by button index, then the report area; columns: X, Y,
 // width, height. The field of column c and row r is geometryTexts[c * kGridRows + r].
@@ -34,15 +44,39 @@ public:
 
     // Where the skin file chooser opens: the user's skin folder of an installed viewer,
     // made on first use; empty for the toolkit's usual start.
+    // Installed, the pictures' choosers and the folder of an opened skin's pictures start
+    // there too.
     void SetSkinFolder(const std::string& folder) { skinFolder = folder; }
+    // Staged beside the viewer: its "Skins" folder, where the skin choosers open when no
+    // user's skin folder is set.
+    void SetViewerSkinFolder(const std::string& folder) { viewerSkinFolder = folder; }
+
+    // The preview window while it is open, else null.
+    SkinPreviewFrame* GetPreview() const;
+    // Reads the form as the preview sees it.
+    PreviewForm CollectPreviewForm() const;
 
 private:
     std::string skinFolder;
+    std::string viewerSkinFolder;
+    // Held as a frame so this header needs no more of the preview than its name.
+    wxWeakRef<wxFrame> preview;
+    wxTimer previewPause;
+
+    // Where a chooser starts: the user's skin folder (made on first use) when installed,
+    // else `fallback`.
+    wxString StartFolder(const std::string& fallback) const;
+    void UpdatePreview();
+    bool OpenSkinFile(const wxString& path);
 
     void OnBrowse(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
     void OnGenerate(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
+    void OnPreview(wxCommandEvent& event);
+    void OnOpenSkin(wxCommandEvent& event);
+    void OnFieldChanged(wxCommandEvent& event);
+    void OnPreviewPause(wxTimerEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -14,7 +14,15 @@ bool MyApp::OnInit()
     wxInitAllImageHandlers();
     auto* frame = new MainFrame();
     // Installed, a new skin belongs with the user's own skins, where the viewer lists it.
-    frame->SetSkinFolder(findProgramPlaces(executableFolder()).userSkinFolder);
+    const std::string programFolder = executableFolder();
+    const ProgramPlaces places = findProgramPlaces(programFolder);
+    frame->SetSkinFolder(places.userSkinFolder);
+    // Staged, the viewer's folder lies beside this one: a new skin is one step from use there.
+    if (!places.installed && programFolder.size() > 1) {
+        const size_t parentEnd = programFolder.rfind('/', programFolder.size() - 2);
+        if (parentEnd != std::string::npos)
+            frame->SetViewerSkinFolder(programFolder.substr(0, parentEnd + 1) + "Cirrane/Skins/");
+    }
     frame->Show(true);
     return true;
 }

@@ -2,6 +2,7 @@
 #include "viewer/main_frame.h"
 
 #include "common/skin.h"
+#include "common/skin_pieces.h"
 #include "common/wx_text.h"
 #include "data/icons/cirrane.xpm"
 #include "viewer/core/report_template.h"
@@ -45,11 +46,6 @@ wxPoint initialPosition()
     if (Settings.WindPosX == kNoSavedPosition)
         return wxDefaultPosition;
     return wxPoint(Settings.WindPosX, Settings.WindPosY);
-}
-
-wxBitmap toBitmap(const wxImage& image)
-{
-    return image.IsOk() ? wxBitmap(image) : wxBitmap();
 }
 
 wxString fromPath(const std::string& utf8)
@@ -148,37 +144,29 @@ MainFrame::MainFrame()
     if (!skin->IsLoaded() && !reported)
         reportUnreadableSkin();
 
-    const wxBitmap mask = skin->GetMaskBitmap();
-    background = new wxBitmap(skin->GetNormalBitmap());
+    const SkinPieces pieces = CutSkinPieces(*skin);
+    background = new wxBitmap(pieces.background);
     SetClientSize(skin->GetSize());
 
-    if (skin->IsLoaded()) {
-        const wxRegion shape(mask, *wxWHITE, 0);
-        // An all-white mask leaves nothing; the window is then its full rectangle.
-        SetShape(shape.IsEmpty() ? wxRegion(0, 0, skin->GetSize().x, skin->GetSize().y) : shape);
-    }
+    if (skin->IsLoaded())
+        SetShape(CutSkinShape(*skin));
 
     for (int i = 0; i < 5; ++i) {
-        const wxRect rect = skin->GetButtonRect(i);
+        const SkinButtonPieces& piece = pieces.buttons[i];
         // Borderless and exact-fit, so GTK adds no relief or padding and the picture
         // fills the rectangle pixel for pixel.
-        buttons[i] = new wxBitmapButton(this, ButtonIds[i], toBitmap(skin->GetButtonImage(i, 0)),
-                                        rect.GetPosition(), rect.GetSize(),
+        buttons[i] = new wxBitmapButton(this, ButtonIds[i], piece.pictures[kButtonNormal],
+                                        piece.rect.GetPosition(), piece.rect.GetSize(),
                                         wxBORDER_NONE | wxBU_EXACTFIT);
-        const wxBitmap active = toBitmap(skin->GetButtonImage(i, 1));
-        if (active.IsOk())
-            buttons[i]->SetBitmapPressed(active);
-        if (skin->GetHoverFlag() > 0) {
-            const wxBitmap hover = toBitmap(skin->GetButtonImage(i, 2));
-            if (hover.IsOk())
-                buttons[i]->SetBitmapCurrent(hover);
-        }
+        if (piece.pictures[kButtonPressed].IsOk())
+            buttons[i]->SetBitmapPressed(piece.pictures[kButtonPressed]);
+        if (piece.pictures[kButtonHover].IsOk())
+            buttons[i]->SetBitmapCurrent(piece.pictures[kButtonHover]);
     }
 
     const wxPoint pos = skin->GetReportPosition();
-    const wxRect reportRect(pos, wxSize(kReportWidth, kReportHeight));
-    if (skin->IsLoaded() && wxRect(skin->GetSize()).Contains(reportRect)) {
-        ReplaceMemoryFile("HtmlBkgrnd.bmp", background->GetSubBitmap(reportRect));
+    if (pieces.reportBackground.IsOk()) {
+        ReplaceMemoryFile("HtmlBkgrnd.bmp", pieces.reportBackground);
     } else if (skin->IsLoaded()) {
         wxLogDebug("The skin's report area lies outside its pictures; no report background.");
     }

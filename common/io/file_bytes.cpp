@@ -174,6 +174,45 @@ bool replaceLinkedFileBytes(const std::string& path, const std::string& bytes, b
     return replaceFileBytes(target, bytes, flush, reason);
 }
 
+bool replaceFilesTogether(const std::string& folder, const std::vector<NamedBytes>& files,
+                          std::string* reason)
+{
+    for (const NamedBytes& file : files) {
+        struct stat info {};
+        const std::string target = folder + file.name;
+        if (::lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+            if (reason != nullptr)
+                *reason = "not a file: " + target;
+            return false;
+        }
+    }
+    // Hidden names of this process's own, so two runs cannot mix their files.
+    const std::string tag = ".tmp." + std::to_string(::getpid());
+    std::vector<std::string> temporaries;
+    const auto removeTemporaries = [&temporaries](size_t from) {
+        for (size_t i = from; i < temporaries.size(); ++i)
+            ::unlink(temporaries[i].c_str());
+    };
+    for (const NamedBytes& file : files) {
+        const std::string temporary = folder + "." + file.name + tag;
+        if (!replaceFileBytes(temporary, file.bytes, true, reason)) {
+            removeTemporaries(0);
+            return false;
+        }
+        temporaries.push_back(temporary);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string target = folder + files[i].name;
+        if (::rename(temporaries[i].c_str(), target.c_str()) != 0) {
+            if (reason != nullptr)
+                *reason = "cannot rename " + temporaries[i] + " to " + target + ": " + errnoText(errno);
+            removeTemporaries(i);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool makeFolders(const std::string& folder, unsigned mode, std::string* reason)
 {
     struct stat info {};

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 enum class FileRead { Read, Missing, Unreadable };
 
@@ -26,6 +27,19 @@ bool replaceFileBytes(const std::string& path, const std::string& bytes, bool fl
 // the link stays. A dangling link fails, nothing changed.
 bool replaceLinkedFileBytes(const std::string& path, const std::string& bytes, bool flush,
                             std::string* reason = nullptr);
+
+struct NamedBytes {
+    std::string name;  // a file name inside the folder
+    std::string bytes;
+};
+
+// Replaces several files of `folder` (ending with '/') as one: each is written and flushed
+// under a temporary name first, and only once all of them are on disk are they renamed. A
+// name taken by anything but a file, or any failed write, leaves every file as it was and
+// no temporary behind; `reason` says what failed. Only a rename failing part way (which
+// the first check makes unlikely) leaves some files new and some old, each whole.
+bool replaceFilesTogether(const std::string& folder, const std::vector<NamedBytes>& files,
+                          std::string* reason = nullptr);
 
 // Creates `folder` and any missing parent with `mode` (the umask applies); true when it
 // exists as a folder afterwards, else `reason` says why.

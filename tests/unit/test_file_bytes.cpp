@@ -218,3 +218,27 @@ TEST(FileBytes, ALinkThatLeadsNowhereWritableFailsAndChangesNothing)
         EXPECT_EQ(entriesOf(folder / "locked"), std::vector<std::string>{"real.ini"});
     }
 }
+
+// Several files replaced as one: all of them, or none and nothing left beside them.
+TEST(FileBytes, FilesReplacedTogetherAreAllNewOrAllOld)
+{
+    TempFolder folder;
+    const std::string base = folder.path() + "/";
+    writeBytes(base + "b.png", "old b");
+    ASSERT_TRUE(replaceFilesTogether(base, {{"a.png", "new a"}, {"b.png", "new b"}}));
+    EXPECT_EQ(readBytes(base + "a.png"), "new a");
+    EXPECT_EQ(readBytes(base + "b.png"), "new b");
+
+    // The last name is taken by a folder: the first file is not replaced either.
+    fs::create_directory(base + "c.png");
+    std::string reason;
+    EXPECT_FALSE(replaceFilesTogether(base, {{"a.png", "newer a"}, {"c.png", "c"}}, &reason));
+    EXPECT_NE(reason.find("c.png"), std::string::npos) << reason;
+    EXPECT_EQ(readBytes(base + "a.png"), "new a");
+
+    // The second file cannot be created (its name is too long for the file system) after
+    // the first was written: the first stays old and no temporary is left.
+    EXPECT_FALSE(replaceFilesTogether(base, {{"a.png", "newer a"}, {std::string(300, 'n'), "n"}}, &reason));
+    EXPECT_EQ(readBytes(base + "a.png"), "new a");
+    EXPECT_EQ(entriesOf(folder.path()), (std::vector<std::string>{"a.png", "b.png", "c.png"}));
+}

@@ -226,3 +226,29 @@ private:
 using guitest::yieldUntil;
 
 }  // namespace fixtures
+
+namespace fixtures {
+
+// The default skin's source pictures and numbers, as the build packs them.
+struct DefaultSkinSource {
+    std::string folder = std::string(CIRRANE_SOURCE_DIR) + "/data/skin/";
+    std::vector<std::string> numbers;  // the 22 grid values in file order
+    DefaultSkinSource()
+    {
+        std::ifstream numbersFile(folder + "geometry.txt");
+        numbers.assign(std::istream_iterator<std::string>(numbersFile), std::istream_iterator<std::string>());
+    }
+    void fill(const Form& form, const std::string& skinPath) const
+    {
+        form->maskPathText->SetValue(wx(folder + "mask.png"));
+        form->normalPathText->SetValue(wx(folder + "normal.png"));
+        form->activePathText->SetValue(wx(folder + "active.png"));
+        form->hoverPathText->SetValue(wx(folder + "hover.png"));
+        for (size_t i = 0; i < numbers.size() && i < 22; ++i)
+            form.grid(int(i % 4), int(i / 4))->SetValue(wx(numbers[i]));
+        form->skinPathText->SetValue(wx(skinPath));
+    }
+    int number(int button, int column) const { return std::stoi(numbers[size_t(4 * button + column)]); }
+};
+
+}  // namespace fixtures

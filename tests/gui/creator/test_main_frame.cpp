@@ -108,6 +108,8 @@ std::vector<std::pair<wxWindow*, std::string>> focusStops(MainFrame* frame)
     stops.emplace_back(frame->FindWindow(wxID_OK), "Générer la Skin");
     stops.emplace_back(frame->FindWindow(wxID_ABOUT), "A propos de...");
     stops.emplace_back(frame->FindWindow(wxID_EXIT), "Quitter");
+    stops.emplace_back(frame->FindWindow(ID_PREVIEW), "Aperçu");
+    stops.emplace_back(frame->FindWindow(ID_OPEN_SKIN), "Ouvrir une skin...");
     return stops;
 }
 
@@ -170,12 +172,21 @@ TEST(CreatorForm, TitleIconLabelsAndFixedReportSize)
         EXPECT_TRUE(pathField(form, row)->IsEmpty());
     }
     const std::pair<wxWindowID, const char*> commands[] = {
-        {wxID_OK, "Générer la Skin"}, {wxID_ABOUT, "A propos de..."}, {wxID_EXIT, "Quitter"}};
+        {wxID_OK, "Générer la Skin"}, {wxID_ABOUT, "A propos de..."}, {wxID_EXIT, "Quitter"},
+        {ID_PREVIEW, "Aperçu"}, {ID_OPEN_SKIN, "Ouvrir une skin..."}};
+    wxWindow* previous = nullptr;
     for (const auto& [id, label] : commands) {
         auto* button = dynamic_cast<wxButton*>(form->FindWindow(id));
         ASSERT_NE(button, nullptr) << label;
         EXPECT_EQ(u8(button->GetLabel()), label);
+        // The new commands follow the three, in that order along the row.
+        if (previous) {
+            EXPECT_GT(button->GetPosition().x, previous->GetRect().GetRight()) << label;
+        }
+        previous = button;
     }
+    // No command became the default button: Enter in a field generates nothing.
+    EXPECT_EQ(form->GetDefaultItem(), nullptr);
 
     // The grid fields are 40 pixels wide at least, and wide enough to show four digits
     // whole; only the report's size is filled and fixed.
@@ -304,7 +315,22 @@ TEST(CreatorForm, InstalledTheSkinChooserOpensInTheUsersSkinFolder)
     wxTEST_DIALOG(form.press(ID_BROWSE_SKIN), ExpectChooser(true, wx(skins + "/Mienne"), wxID_OK, wx(skins + "/")));
     EXPECT_TRUE(wxDirExists(wx(skins)));
     EXPECT_EQ(u8(pathField(form, 4)->GetValue()), skins + "/Mienne");
-    // The pictures are the user's to find: their choosers start as before.
+    // Installed, the pictures' choosers start there too.
+    wxTEST_DIALOG(form.press(ID_BROWSE_MASK), ExpectChooser(false, wxString(), wxID_CANCEL, wx(skins + "/")));
+}
+
+// Staged beside the viewer, a new skin goes straight into its "Skins" folder; without that
+// folder the choosers start as the toolkit likes.
+TEST(CreatorForm, StagedTheSkinChooserOpensTheViewersSkins)
+{
+    ScratchFolder build;
+    const std::string skins = build / "Cirrane/Skins/";
+    Form form;
+    form.get()->SetViewerSkinFolder(skins);
+    wxTEST_DIALOG(form.press(ID_BROWSE_SKIN), ExpectChooser(true, wxString(), wxID_CANCEL));
+    fs::create_directories(skins);
+    wxTEST_DIALOG(form.press(ID_BROWSE_SKIN), ExpectChooser(true, wx(skins + "Mienne"), wxID_OK, wx(skins)));
+    EXPECT_EQ(u8(pathField(form, 4)->GetValue()), skins + "Mienne") << "no extension added";
     wxTEST_DIALOG(form.press(ID_BROWSE_MASK), ExpectChooser(false, wxString(), wxID_CANCEL));
 }
 

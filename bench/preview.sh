@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Vestora's preview of a 1000 x 700 skin with hover: the redraw after a typing pause beside
+# decoding the four pictures once (target: redraw within 50 ms), and opening the skin with
+# its pictures written (target: within 1 s).
+# Usage: bench/preview.sh [build folder] [runs]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+runs="${2:-15}"
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$build" "$runs"
+fi
+
+cmake --build "$build" --target preview_bench >/dev/null
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+"$build/bench/preview_bench" "$root/data/skin" "$scratch" "$runs"

@@ -1,0 +1,227 @@
+// Times Vestora's preview of a 1000 x 700 skin with hover: redrawing after a grid change
+// (the pictures already read), beside decoding the four pictures once; and "Ouvrir une
+// skin..." on the skin generated from them, up to its pictures written and the preview shown.
+// Usage: preview_bench <folder with mask/normal/active/hover.png> <scratch folder> [runs]
+
+#include "common/core/skin_format.h"
+#include "creator/folder_chooser.h"
+#include "creator/main_frame.h"
+#include "creator/skin_preview.h"
+#include "creator/skin_writer.h"
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/filefn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 700;
+const char* const kPictures[4] = {"mask", "normal", "active", "hover"};
+
+wxString fromUtf8(const std::string& path)
+{
+    return wxString::FromUTF8(path.c_str());
+}
+
+wxString pathOf(const std::string& folder, const std::string& name)
+{
+    return fromUtf8(folder + "/" + name);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double millisecondsOf(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Answers the open chooser with the skin, the folder chooser with the pictures' folder and
+// any question with yes, as the user would.
+class Answers : public wxModalDialogHook {
+public:
+    std::string skin, folder;
+    double answeringMs = 0;  // the user's part, taken out of the figure
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const int answer = Answer(dialog);
+        answeringMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    int Answer(wxDialog* dialog)
+    {
+        if (auto* chooser = dynamic_cast<FolderChooser*>(dialog)) {
+            chooser->Choose(fromUtf8(folder));
+            return wxID_OK;
+        }
+        if (auto* chooser = dynamic_cast<wxFileDialog*>(dialog)) {
+            // GTK's chooser takes a path in once it has read the folder.
+            chooser->SetPath(fromUtf8(skin));
+            for (int i = 0; i < 400 && chooser->GetPath() != fromUtf8(skin); ++i) {
+                wxYield();
+                wxMilliSleep(5);
+            }
+            return wxID_OK;
+        }
+        return wxID_YES;
+    }
+};
+
+class BenchApp : public wxApp {
+public:
+    bool OnInit() override
+    {
+        if (argc < 3) {
+            std::fprintf(stderr, "usage: preview_bench <pictures folder> <scratch folder> [runs]\n");
+            return false;
+        }
+        const std::string source(argv[1].utf8_str()), scratch(argv[2].utf8_str());
+        const int runs = argc > 3 ? std::max(1, std::atoi(argv[3].utf8_str())) : 15;
+        wxInitAllImageHandlers();
+        wxLog::SetActiveTarget(new wxLogStderr);
+        result_ = Run(source, scratch, runs);
+        return false;
+    }
+    int OnRun() override { return result_; }
+    int OnExit() override { return result_; }
+
+private:
+    int result_ = 1;
+
+    int Run(const std::string& source, const std::string& scratch, int runs)
+    {
+        // The default skin's art stretched to the benchmark size: real picture content.
+        for (const char* name : kPictures) {
+            wxImage image;
+            if (!image.LoadFile(pathOf(source, std::string(name) + ".png"), wxBITMAP_TYPE_PNG))
+                return 1;
+            image.Rescale(kWidth, kHeight, wxIMAGE_QUALITY_BILINEAR);
+            if (!image.SaveFile(pathOf(scratch, std::string(name) + ".png"), wxBITMAP_TYPE_PNG))
+                return 1;
+        }
+
+        std::vector<double> decode;
+        for (int r = 0; r < runs; ++r)
+            decode.push_back(millisecondsOf([&] {
+                for (const char* name : kPictures) {
+                    wxImage image;
+                    image.LoadFile(pathOf(scratch, std::string(name) + ".png"), wxBITMAP_TYPE_ANY, -1);
+                }
+            }));
+
+        auto* form = new MainFrame();
+        form->Show();
+        wxTextCtrl* const paths[4] = {form->maskPathText, form->normalPathText, form->activePathText,
+                                      form->hoverPathText};
+        for (int i = 0; i < 4; ++i)
+            paths[i]->SetValue(pathOf(scratch, std::string(kPictures[i]) + ".png"));
+        const int numbers[22] = {940, 20, 40, 40, 890, 20, 40, 40, 40, 620, 48, 48, 100, 620, 48, 48,
+                                 160, 620, 48, 48, 300, 200};
+        for (int i = 0; i < 22; ++i)
+            form->geometryTexts[(i % 4) * kGridRows + i / 4]->SetValue(wxString::Format("%d", numbers[i]));
+        const std::string skin = scratch + "/Bench.hab";
+        form->skinPathText->SetValue(fromUtf8(skin));
+
+        double firstShow = millisecondsOf([&] {
+            wxCommandEvent press(wxEVT_BUTTON, ID_PREVIEW);
+            form->ProcessWindowEvent(press);
+            form->GetPreview()->Update();
+        });
+        SkinPreviewFrame* preview = form->GetPreview();
+        wxYield();
+
+        // After the typing pause: what the pause's end runs, then the paint it asks for.
+        std::vector<double> redraw;
+        wxTextCtrl* refreshX = form->geometryTexts[0 * kGridRows + 3];
+        for (int r = 0; r < runs; ++r) {
+            refreshX->ChangeValue(wxString::Format("%d", 100 + r % 2 * 7));
+            redraw.push_back(millisecondsOf([&] {
+                preview->ShowForm(form->CollectPreviewForm());
+                preview->canvas->Update();
+            }));
+        }
+
+        // Generating once, then opening what was written.
+        {
+            wxLogNull quiet;
+            SkinGeometry geometry;
+            for (int b = 0; b < 5; ++b)
+                geometry.buttons[size_t(b)] = {numbers[4 * b], numbers[4 * b + 1], numbers[4 * b + 2], numbers[4 * b + 3]};
+            geometry.reportX = numbers[20];
+            geometry.reportY = numbers[21];
+            wxImage images[4];
+            for (int i = 0; i < 4; ++i)
+                images[i].LoadFile(pathOf(scratch, std::string(kPictures[i]) + ".png"));
+            if (!WriteSkinFile(fromUtf8(skin),
+                               encodeSkinContent(kWidth, kHeight, images[0].GetData(), images[1].GetData(),
+                                                 images[2].GetData(), images[3].GetData(), geometry)))
+                return 1;
+        }
+        Answers answers;
+        answers.skin = skin;
+        answers.Register();
+        std::vector<double> open;
+        for (int r = 0; r < std::min(runs, 7); ++r) {
+            answers.folder = scratch + "/open" + std::to_string(r);
+            wxMkdir(fromUtf8(answers.folder));
+            answers.answeringMs = 0;
+            const double whole = millisecondsOf([&] {
+                wxCommandEvent press(wxEVT_BUTTON, ID_OPEN_SKIN);
+                form->ProcessWindowEvent(press);
+                form->GetPreview()->Update();
+            });
+            open.push_back(whole - answers.answeringMs);
+            if (!wxFileExists(pathOf(answers.folder, "survol.png")) ||
+                form->hoverPathText->GetValue() != pathOf(answers.folder, "survol.png")) {
+                std::fprintf(stderr, "preview_bench: the skin was not opened\n");
+                return 1;
+            }
+        }
+        answers.Unregister();
+        form->Destroy();
+        wxYield();
+
+        std::printf("preview of a %d x %d skin with hover, median of %d runs\n", kWidth, kHeight, runs);
+        std::printf("  decode the four PNG pictures once   %8.1f ms\n", median(decode));
+        std::printf("  open the preview (reads them)       %8.1f ms\n", firstShow);
+        std::printf("  redraw after a grid change          %8.1f ms   (target 50 ms; %.2fx the decode)\n",
+                    median(redraw), median(redraw) / median(decode));
+        std::printf("  open the skin, write its pictures   %8.1f ms   (target 1000 ms, median of %zu;\n"
+                    "                                                  the choosers' time left out)\n",
+                    median(open), open.size());
+        return 0;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    wxApp::SetInstance(new BenchApp());
+    return wxEntry(argc, argv);
+}

@@ -1,0 +1,222 @@
+// The creator's warnings: pictures, grid numbers, rectangles against the pictures, the mask and each other.
+#include "creator/core/skin_problems.h"
+
+#include "common/core/number.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+
+namespace {
+
+const char* const PictureNames[4] = {"Image masque", "Image normale", "Image active", "Image hover"};
+
+const char* const RowNames[kSkinButtonCount + 1] = {
+    "Bouton \"Fermeture de la fenêtre\"", "Bouton \"Réduction de la fenêtre\"",
+    "Bouton \"Réglages\"",                "Bouton \"Actualiser\"",
+    "Bouton \"A propos de...\"",          "Fenêtre d'affichage des données",
+};
+constexpr int kReportRow = kSkinButtonCount;
+
+const char* const ColumnNames[4] = {"Pos.X", "Pos.Y", "Larg.", "Haut."};
+
+// A rectangle in 64 bits, so that sums of extreme grid values cannot overflow.
+struct Box {
+    int64_t x = 0, y = 0, width = 0, height = 0;
+    int64_t right() const { return x + width; }
+    int64_t bottom() const { return y + height; }
+    bool hasArea() const { return width > 0 && height > 0; }
+};
+
+Box boxOf(const SkinRect& r)
+{
+    return {r.x, r.y, r.width, r.height};
+}
+
+bool overlap(const Box& a, const Box& b)
+{
+    return a.hasArea() && b.hasArea() && a.x < b.right() && b.x < a.right() && a.y < b.bottom() &&
+           b.y < a.bottom();
+}
+
+std::string size(int64_t width, int64_t height)
+{
+    return std::to_string(width) + " × " + std::to_string(height);
+}
+
+// "Bouton "Réglages"" becomes "bouton "Réglages"" in the middle of a sentence.
+std::string lowerFirst(std::string name)
+{
+    if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z')
+        name[0] = static_cast<char>(name[0] - 'A' + 'a');
+    return name;
+}
+
+void checkPictures(const SkinFormFacts& facts, std::vector<std::string>& out)
+{
+    const PictureFacts& mask = facts.pictures[kMaskPicture];
+    for (int p = 0; p < 4; ++p) {
+        const PictureFacts& picture = facts.pictures[size_t(p)];
+        const std::string name = PictureNames[p];
+        if (picture.state == PictureState::NotGiven) {
+            // The hover picture is optional.
+            if (p != kHoverPicture)
+                out.push_back(name + " : aucun fichier indiqué.");
+        } else if (picture.state == PictureState::Unreadable) {
+            out.push_back(name + " : le fichier ne peut pas être lu comme une image.");
+        } else if (p != kMaskPicture && mask.state == PictureState::Read &&
+                   (picture.width != mask.width || picture.height != mask.height)) {
+            out.push_back(name + " : " + size(picture.width, picture.height) +
+                          " pixels, l'image masque en a " + size(mask.width, mask.height) + ".");
+        }
+    }
+}
+
+// How many pixels of `box` inside the picture are cut away by the mask.
+int64_t pixelsOutsideMask(const MaskCoverage& mask, const Box& box)
+{
+    const int64_t x0 = std::max<int64_t>(box.x, 0), y0 = std::max<int64_t>(box.y, 0);
+    const int64_t x1 = std::min<int64_t>(box.right(), mask.width);
+    const int64_t y1 = std::min<int64_t>(box.bottom(), mask.height);
+    int64_t cut = 0;
+    for (int64_t y = y0; y < y1; ++y) {
+        const unsigned char* row = mask.inside.data() + size_t(y) * size_t(mask.width);
+        for (int64_t x = x0; x < x1; ++x)
+            cut += row[x] ? 0 : 1;
+    }
+    return cut;
+}
+
+}  // namespace
+
+MaskCoverage coverageOfMask(const unsigned char* rgb, int32_t width, int32_t height)
+{
+    MaskCoverage mask;
+    if (width <= 0 || height <= 0 || !rgb)
+        return mask;
+    mask.width = width;
+    mask.height = height;
+    const size_t pixels = size_t(width) * size_t(height);
+    mask.inside.resize(pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned char* p = rgb + 3 * i;
+        mask.inside[i] = (p[0] & p[1] & p[2]) != 255;
+    }
+    return mask;
+}
+
+std::optional<int32_t> wholeNumber(std::string_view text)
+{
+    size_t begin = 0, end = text.size();
+    while (begin < end && isCSpace(text[begin]))
+        ++begin;
+    while (end > begin && isCSpace(text[end - 1]))
+        --end;
+    size_t digits = begin;
+    if (digits < end && (text[digits] == '+' || text[digits] == '-'))
+        ++digits;
+    if (digits == end)
+        return std::nullopt;
+    int64_t value = 0;
+    for (size_t i = digits; i < end; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1)
+            return std::nullopt;
+    }
+    if (text[begin] == '-')
+        value = -value;
+    if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+SkinGeometry geometryOfGrid(const std::array<std::string, kGridFieldCount>& grid)
+{
+    SkinGeometry g;
+    for (size_t b = 0; b < size_t(kSkinButtonCount); ++b)
+        g.buttons[b] = {parseInt32(grid[4 * b]), parseInt32(grid[4 * b + 1]),
+                        parseInt32(grid[4 * b + 2]), parseInt32(grid[4 * b + 3])};
+    g.reportX = parseInt32(grid[20]);
+    g.reportY = parseInt32(grid[21]);
+    return g;
+}
+
+std::vector<std::string> findSkinProblems(const SkinFormFacts& facts)
+{
+    std::vector<std::string> out;
+    checkPictures(facts, out);
+
+    // Rows whose numbers are not all whole are told as such; their rectangles are only
+    // looked at once they are, so one typing slip gives one line.
+    const SkinGeometry geometry = geometryOfGrid(facts.grid);
+    Box boxes[kSkinButtonCount + 1];
+    bool usable[kSkinButtonCount + 1];
+    for (int r = 0; r <= kReportRow; ++r) {
+        const int columns = r == kReportRow ? 2 : 4;
+        std::vector<std::string> bad;
+        for (int c = 0; c < columns; ++c)
+            if (!wholeNumber(facts.grid[size_t(4 * r + c)]))
+                bad.push_back(ColumnNames[c]);
+        usable[r] = bad.empty();
+        if (!bad.empty()) {
+            std::string fields;
+            for (size_t i = 0; i < bad.size(); ++i)
+                fields += (i == 0 ? "" : i + 1 == bad.size() ? " et " : ", ") + bad[i];
+            out.push_back(std::string(RowNames[r]) + " : " + fields +
+                          (bad.size() == 1 ? " n'est pas un nombre entier."
+                                           : " ne sont pas des nombres entiers."));
+        }
+        boxes[r] = r == kReportRow ? Box{geometry.reportX, geometry.reportY, kReportWidth, kReportHeight}
+                                   : boxOf(geometry.buttons[size_t(r)]);
+    }
+
+    const PictureFacts& maskFacts = facts.pictures[kMaskPicture];
+    const bool sizeKnown = maskFacts.state == PictureState::Read;
+    const MaskCoverage* mask = facts.mask;
+    if (mask && (!sizeKnown || mask->width != maskFacts.width || mask->height != maskFacts.height ||
+                 mask->inside.size() != size_t(mask->width) * size_t(mask->height)))
+        mask = nullptr;
+
+    for (int r = 0; r <= kReportRow; ++r) {
+        if (!usable[r])
+            continue;
+        const Box& box = boxes[r];
+        const std::string name = RowNames[r];
+        if (!box.hasArea()) {
+            out.push_back(name + " : largeur ou hauteur nulle ou négative (Larg. " +
+                          std::to_string(box.width) + ", Haut. " + std::to_string(box.height) + ").");
+            continue;
+        }
+        if (sizeKnown && (box.x < 0 || box.y < 0 || box.right() > maskFacts.width ||
+                          box.bottom() > maskFacts.height)) {
+            out.push_back(name + " : " + (r == kReportRow ? "la zone de " + size(box.width, box.height)
+                                                          : std::string("le rectangle")) +
+                          " dépasse de l'image (" + size(maskFacts.width, maskFacts.height) + ").");
+        }
+        if (mask) {
+            const int64_t cut = pixelsOutsideMask(*mask, box);
+            if (cut > 0)
+                out.push_back(name + " : " + std::to_string(cut) + (cut == 1 ? " pixel" : " pixels") +
+                              " dans la partie transparente du masque, coupé" + (cut == 1 ? "" : "s") +
+                              " dans Cirrane.");
+        }
+    }
+
+    for (int a = 0; a < kSkinButtonCount; ++a)
+        for (int b = a + 1; b <= kReportRow; ++b)
+            if (usable[a] && usable[b] && overlap(boxes[a], boxes[b]))
+                out.push_back(std::string(RowNames[a]) + " et " + lowerFirst(RowNames[b]) +
+                              " se chevauchent.");
+
+    const std::string& path = facts.skinPath;
+    const std::string extension = ".hab";
+    if (path.empty())
+        out.push_back("Nom du fichier à créer : aucun nom indiqué.");
+    else if (path.size() < extension.size() ||
+             path.compare(path.size() - extension.size(), extension.size(), extension) != 0)
+        out.push_back("Nom du fichier à créer : sans l'extension \".hab\", Cirrane ne listera pas "
+                      "ce fichier.");
+    return out;
+}

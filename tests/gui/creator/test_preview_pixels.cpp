@@ -1,0 +1,229 @@
+// The preview against Cirrane itself: the staged viewer, started on the skin Vestora generated, shows the same pixels.
+#include "creator/skin_preview.h"
+#include "fixtures.h"
+#include "screen_grab.h"
+
+#include <wx/uiaction.h>
+
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace fixtures;
+
+namespace {
+
+// The staged viewer in a program folder of its own, started on `skinFile` at `position`;
+// stopped (by its own pid) at the end.
+class Viewer {
+public:
+    Viewer(const ScratchFolder& folder, const std::string& skinFile, wxPoint position)
+    {
+        const std::string staged = std::string(CIRRANE_BINARY_DIR) + "/Cirrane/";
+        program_ = folder / "Cirrane";
+        fs::create_directories(program_ + "/Skins");
+        fs::copy_file(staged + "cirrane", program_ + "/cirrane");
+        fs::copy_file(staged + "modele.txt", program_ + "/modele.txt");
+        fs::copy_file(skinFile, program_ + "/Skins/Default.hab");
+        writeBytes(program_ + "/Cirrane.ini", "WindPosX=" + std::to_string(position.x) + "\r\nWindPosY=" +
+                                                  std::to_string(position.y) + "\r\nSkinName=Default\r\n");
+        const std::string executable = program_ + "/cirrane";
+        char* const argv[] = {const_cast<char*>(executable.c_str()), nullptr};
+        if (posix_spawn(&pid_, executable.c_str(), nullptr, nullptr, argv, environ) != 0)
+            pid_ = -1;
+    }
+    ~Viewer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Viewer(const Viewer&) = delete;
+    Viewer& operator=(const Viewer&) = delete;
+    bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+private:
+    std::string program_;
+    pid_t pid_ = -1;
+};
+
+// Pixels of the skin that must match: inside the mask, off the report area's outline and
+// off its size label (the preview's own additions).
+struct Comparison {
+    const wxImage& mask;
+    wxRect report, label;
+
+    bool compared(int x, int y) const
+    {
+        if (mask.GetRed(x, y) == 255 && mask.GetGreen(x, y) == 255 && mask.GetBlue(x, y) == 255)
+            return false;
+        wxRect outer = report, inner = report;
+        outer.Inflate(1);
+        inner.Deflate(1);
+        if (outer.Contains(x, y) && !inner.Contains(x, y))
+            return false;
+        return !label.Contains(x, y);
+    }
+
+    // How many compared pixels differ between the two windows' places on the screen.
+    int differences(const wxImage& screen, wxPoint preview, wxPoint viewer, std::string* first = nullptr) const
+    {
+        int count = 0;
+        for (int y = 0; y < mask.GetHeight(); ++y)
+            for (int x = 0; x < mask.GetWidth(); ++x) {
+                if (!compared(x, y))
+                    continue;
+                const unsigned char* a = screen.GetData() + 3 * ((preview.y + y) * screen.GetWidth() + preview.x + x);
+                const unsigned char* b = screen.GetData() + 3 * ((viewer.y + y) * screen.GetWidth() + viewer.x + x);
+                if (memcmp(a, b, 3) != 0) {
+                    if (first && count == 0)
+                        *first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): preview " +
+                                 std::to_string(a[0]) + "," + std::to_string(a[1]) + "," + std::to_string(a[2]) +
+                                 " viewer " + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," +
+                                 std::to_string(b[2]);
+                    ++count;
+                }
+            }
+        return count;
+    }
+};
+
+bool samePixels(const wxImage& screen, wxPoint at, const wxImage& picture, const wxRect& rect)
+{
+    for (int y = rect.y; y < rect.GetBottom(); ++y)
+        for (int x = rect.x; x < rect.GetRight(); ++x)
+            if (memcmp(screen.GetData() + 3 * ((at.y + y) * screen.GetWidth() + at.x + x),
+                       picture.GetData() + 3 * (y * picture.GetWidth() + x), 3) != 0)
+                return false;
+    return true;
+}
+
+}  // namespace
+
+// At rest, with the pointer over a button and with the button held down, the preview shows
+// what Cirrane shows of the same generated skin.
+TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
+{
+    ScratchFolder folder;
+    DefaultSkinSource source;
+    Form form;  // left hidden: only the preview and the viewer are on the screen
+    const std::string skinFile = folder / "Genere.hab";
+    source.fill(form, skinFile);
+    wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+
+    form.press(ID_PREVIEW);
+    SkinPreviewFrame* preview = form->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    preview->Move(0, 0);
+    preview->Raise();
+    ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
+    SkinCanvas* canvas = preview->canvas;
+    ASSERT_TRUE(canvas->HasSkin());
+
+    const wxPoint viewerAt(760, 560);
+    Viewer viewer(folder, skinFile, viewerAt);
+    ASSERT_TRUE(viewer.running());
+
+    wxImage mask, normal, active, hover;
+    ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")) &&
+                active.LoadFile(wx(source.folder + "active.png")) && hover.LoadFile(wx(source.folder + "hover.png")));
+    const wxRect report(source.number(5, 0), source.number(5, 1), kReportWidth, kReportHeight);
+    const Comparison comparison{mask, report, canvas->ReportLabelRect()};
+    const int button = 3;
+    const wxRect rect(source.number(button, 0), source.number(button, 1), source.number(button, 2),
+                      source.number(button, 3));
+    ASSERT_FALSE(samePixels(hover, wxPoint(0, 0), normal, rect)) << "the hover picture must show";
+    ASSERT_FALSE(samePixels(active, wxPoint(0, 0), normal, rect)) << "the active picture must show";
+
+    wxUIActionSimulator pointer;
+    const auto previewAt = [&] { return canvas->GetScreenPosition(); };
+    // Polls the screen until both windows show `picture` on the button (the viewer paints
+    // in its own time), then compares every pixel.
+    const auto check = [&](const char* state, const wxImage& picture) {
+        SCOPED_TRACE(state);
+        wxImage screen;
+        const bool shown = yieldUntil(
+            [&] {
+                screen = screengrab::grabRoot();
+                return screen.IsOk() && samePixels(screen, previewAt(), picture, rect) &&
+                       samePixels(screen, viewerAt, picture, rect);
+            },
+            5000);
+        ASSERT_TRUE(screen.IsOk()) << "xwd gave no picture";
+        EXPECT_TRUE(samePixels(screen, previewAt(), picture, rect)) << "preview";
+        EXPECT_TRUE(samePixels(screen, viewerAt, picture, rect)) << "viewer";
+        std::string first;
+        EXPECT_EQ(comparison.differences(screen, previewAt(), viewerAt, &first), 0) << "first at " << first;
+        EXPECT_TRUE(shown);
+    };
+
+    const wxPoint away(1270, 1010);
+    pointer.MouseMove(away);
+    check("at rest", normal);
+
+    const wxPoint centre = rect.GetPosition() + rect.GetSize() / 2;
+    // Each window shows its hover while the pointer is over it, so each is checked there.
+    pointer.MouseMove(previewAt() + centre);
+    {
+        SCOPED_TRACE("preview hovered");
+        EXPECT_TRUE(yieldUntil([&] {
+            const wxImage screen = screengrab::grabRoot();
+            return screen.IsOk() && samePixels(screen, previewAt(), hover, rect);
+        }));
+    }
+    const wxImage previewHovered = screengrab::grabRoot();
+    pointer.MouseMove(viewerAt + centre);
+    {
+        SCOPED_TRACE("viewer hovered");
+        wxImage screen;
+        EXPECT_TRUE(yieldUntil([&] {
+            screen = screengrab::grabRoot();
+            return screen.IsOk() && samePixels(screen, viewerAt, hover, rect);
+        }));
+        // The preview's hovered picture beside the viewer's.
+        wxImage both = screen.Copy();
+        both.Paste(previewHovered.GetSubImage(wxRect(previewAt(), mask.GetSize())), previewAt().x, previewAt().y);
+        std::string first;
+        EXPECT_EQ(comparison.differences(both, previewAt(), viewerAt, &first), 0) << "first at " << first;
+    }
+
+    // Held down: the active picture; moved off before release, so no click reaches either.
+    wxImage previewPressed;
+    pointer.MouseMove(previewAt() + centre);
+    pointer.MouseDown();
+    {
+        SCOPED_TRACE("preview pressed");
+        EXPECT_TRUE(yieldUntil([&] {
+            previewPressed = screengrab::grabRoot();
+            return previewPressed.IsOk() && samePixels(previewPressed, previewAt(), active, rect);
+        }));
+    }
+    pointer.MouseMove(away);
+    pointer.MouseUp();
+    EXPECT_TRUE(yieldUntil([&] {
+        const wxImage screen = screengrab::grabRoot();
+        return screen.IsOk() && samePixels(screen, previewAt(), normal, rect);
+    })) << "released away, the button is back at rest";
+
+    pointer.MouseMove(viewerAt + centre);
+    pointer.MouseDown();
+    {
+        SCOPED_TRACE("viewer pressed");
+        wxImage screen;
+        EXPECT_TRUE(yieldUntil([&] {
+            screen = screengrab::grabRoot();
+            return screen.IsOk() && samePixels(screen, viewerAt, active, rect);
+        }));
+        wxImage both = screen.Copy();
+        both.Paste(previewPressed.GetSubImage(wxRect(previewAt(), mask.GetSize())), previewAt().x, previewAt().y);
+        std::string first;
+        EXPECT_EQ(comparison.differences(both, previewAt(), viewerAt, &first), 0) << "first at " << first;
+    }
+    pointer.MouseMove(away);
+    pointer.MouseUp();
+    wxYield();
+}
