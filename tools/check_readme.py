@@ -29,6 +29,9 @@ SKIPPED = [
     (r"^\s*sudo\b|\bapt-get\b|\bdpkg\b", "needs root and a package install"),
     (r"install-deps\.sh", "installs Debian packages (root)"),
     (r"systemctl\s+--user|systemd-socket-activate", "needs a user manager (systemd --user)"),
+    (r"\bsystemctl\b|\bjournalctl\b", "needs root and the system manager (systemd)"),
+    (r"(^|\s|>)/etc/", "writes under /etc (root)"),
+    (r"customer-api\.", "needs a paid key and the internet (the commercial service)"),
     (r"\bmake\s+run\b", "needs the internet (a live forecast)"),
     (r"\bmake\s+install\b|cmake\s+--install", "installs into a system prefix (root)"),
     (r"\bmake\s+package\b", "builds the Debian package (dpkg-dev, lintian; root to install it)"),
@@ -298,7 +301,14 @@ def main():
         if language != "sh":
             continue
         kept = []
+        # A line ended by a backslash goes on with the next: one command, checked and run whole.
+        joined = []
         for offset, line in enumerate(lines):
+            if joined and joined[-1][1].endswith("\\"):
+                joined[-1] = (joined[-1][0], joined[-1][1][:-1].rstrip() + " " + line.strip())
+            else:
+                joined.append((offset, line))
+        for offset, line in joined:
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
             kind, reason = classify(line)

@@ -431,6 +431,8 @@ TEST_F(RelayProgramTest, TheApiKeyFileIsReadAndTheKeyNeverShown)
         const uint16_t port = readyPort(relay.readLine());
         ASSERT_NE(port, 0) << relay.err();
         EXPECT_EQ(testsupport::rawExchange(port, pageRequest("74093")).status, 200);
+        // The key reaches the forecast call.
+        EXPECT_EQ(upstream.lastParameter(FakeUpstream::kForecastPath, "apikey"), secret);
         const testsupport::RawReply metrics =
             testsupport::rawExchange(port, "GET /metrics HTTP/1.1\r\nHost: relay\r\n\r\n");
         EXPECT_EQ(metrics.status, 200);

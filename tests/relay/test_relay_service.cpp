@@ -439,7 +439,7 @@ TEST_F(RelayServiceTest, HostFailuresRestTheHostOtherFailuresThePlace)
         EXPECT_EQ(resting.status, 502);
         EXPECT_TRUE(isOneLine(resting.body)) << resting.body;
         // The reason says until when: one minute after the failure.
-        EXPECT_NE(resting.body.find("2026-12-17 09:34:20 UTC"), std::string::npos) << resting.body;
+        EXPECT_NE(resting.body.find("2026-12-17 13:16:00 UTC"), std::string::npos) << resting.body;
         now += 29;
         EXPECT_EQ(service->page("FR74093").status, 502);
         EXPECT_EQ(upstream.calls(kForecastPrefix), base + 1);
@@ -493,10 +493,10 @@ TEST_F(RelayServiceTest, RetryAfterIsHonouredUpToADay)
     const Case cases[] = {
         {"300", 300},
         {"7", 60}, // never shorter than the host's own rest
-        // The three forms of an HTTP-date; kStart is 09:33:20 UTC.
-        {"Thu, 17 Dec 2026 10:00:00 GMT", 1600},
-        {"Thursday, 17-Dec-26 10:00:00 GMT", 1600},
-        {"Thu Dec 17 10:00:00 2026", 1600},
+        // The three forms of an HTTP-date; kStart is 13:15:00 UTC.
+        {"Thu, 17 Dec 2026 13:41:40 GMT", 1600},
+        {"Thursday, 17-Dec-26 13:41:40 GMT", 1600},
+        {"Thu Dec 17 13:41:40 2026", 1600},
         {"999999", 24 * 60 * 60},
         {"next week", 60},
         {"Thu, 17 Dec 2026 01:00:00 GMT", 60}, // already past
@@ -1055,7 +1055,9 @@ TEST_F(RelayServiceTest, AClockSteppedBackMakesNoPageFreshAndNoRestLonger)
     // The rest runs on the monotonic clock: a wall clock a day behind does not lengthen it.
     stepWallClockBack(24 * 3600);
     now += 60;
-    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+    // An answer for the day the clock now says, as the upstream would give it.
+    upstream.script(kForecastPrefix,
+                    httpAnswer(200, testsupport::forecastAnswer(now.load(), "Europe/Paris").dump()));
     const relay::Answer renewed = service->page("FR74093");
     EXPECT_EQ(renewed.status, 200) << renewed.body;
     EXPECT_EQ(renewed.maxAge, kFresh);
