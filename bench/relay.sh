@@ -114,7 +114,7 @@ for code in $codes; do
   relay_ms+=("$t")
   official=$(awk -F';' -v c="$code" '$1 == c { print $2 }' "$root/data/relais/places.txt")
   g=$(curl -s -o /dev/null -w '%{time_total}' "${upstream}communes/$official?fields=nom,centre")
-  f=$(curl -s -o /dev/null -w '%{time_total}' "${upstream}v1/meteofrance?latitude=45.9&longitude=6.1&current=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset&timezone=Europe%2FParis&forecast_days=3")
+  f=$(curl -s -o /dev/null -w '%{time_total}' "${upstream}v1/meteofrance?latitude=45.9&longitude=6.1&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset&timezone=Europe%2FParis&timeformat=unixtime&forecast_days=3")
   direct_ms+=("$(awk -v g="$g" -v f="$f" 'BEGIN { print g + f }')")
 done
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
