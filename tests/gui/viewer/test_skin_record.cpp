@@ -1,5 +1,6 @@
 // The skin record's accessors, loaded and unloaded.
 #include "common/skin.h"
+#include "common/skin_pieces.h"
 #include "fixtures.h"
 
 using namespace fixtures;
@@ -64,4 +65,38 @@ TEST(SkinRecord, DamagedFileLeavesTheRecordUnloaded)
     EXPECT_FALSE(skin.Load(wxString::FromUTF8(path.c_str())));
     EXPECT_FALSE(skin.IsLoaded());
     EXPECT_EQ(skin.GetSize(), wxSize(0, 0));
+}
+
+// The window's shape holds exactly the mask's pixels that are not pure white, as the toolkit's
+// own bitmap-to-region conversion gives them: near-white, lone pixels, rows that repeat, holes,
+// edges, and the all-white mask (no shape at all: the whole window).
+TEST(SkinRecord, TheShapeIsTheMasksNonWhitePixels)
+{
+    const int width = 37;
+    const int height = 23;
+    wxImage all(width, height);
+    all.SetRGB(wxRect(0, 0, width, height), 0xFF, 0xFF, 0xFF);
+    wxImage mask = all.Copy();
+    mask.SetRGB(wxRect(3, 2, 30, 15), 0, 0, 0);          // a block of equal rows
+    mask.SetRGB(wxRect(10, 5, 6, 4), 0xFF, 0xFF, 0xFF);  // a hole in it
+    mask.SetRGB(wxRect(0, 20, width, 1), 0xFE, 0xFF, 0xFF); // near white is kept
+    mask.SetRGB(wxRect(36, 22, 1, 1), 0, 0, 0);          // the last pixel
+    mask.SetRGB(wxRect(0, 0, 1, 1), 0x80, 0x80, 0x80);   // the first
+    for (int x = 0; x < width; x += 2)
+        mask.SetRGB(wxRect(x, 18, 1, 1), 0, 0, 0);        // lone pixels
+    const wxImage black(width, height);
+
+    for (const wxImage& picture : {mask, all, black}) {
+        Skin skin;
+        ASSERT_TRUE(skin.Assign(picture, picture, picture, wxImage(), SkinGeometry{}));
+        const wxRegion shape = CutSkinShape(skin);
+        const wxRegion toolkits(wxBitmap(picture), *wxWHITE, 0);
+        const bool wholeWindow = toolkits.IsEmpty();
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool expected = wholeWindow || toolkits.Contains(x, y) == wxInRegion;
+                ASSERT_EQ(shape.Contains(x, y) == wxInRegion, expected) << x << "," << y;
+            }
+        EXPECT_EQ(shape.GetBox(), wholeWindow ? wxRect(0, 0, width, height) : toolkits.GetBox());
+    }
 }
