@@ -1,5 +1,6 @@
 // cirrane-relais: serves Cirrane's town pages and weather pictures, made from open forecast data.
 #include "common/core/errno_text.h"
+#include "common/io/file_bytes.h"
 #include "common/program_info.h"
 #include "relay/core/place_table.h"
 #include "relay/core/relay_options.h"
@@ -14,7 +15,6 @@
 #include <httplib.h>
 #include <systemd/sd-daemon.h>
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -57,28 +57,24 @@ std::optional<std::string> environment(const char* name)
 // named by mistake is refused rather than waited on; never read past what a key can be.
 relay::KeyFileRead readKeyFile(const std::string& path)
 {
+    // The mode and kind first, for the judge's words; the bytes through the project's one reader.
     relay::KeyFileRead read;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     struct stat status {};
-    if (fd < 0 || fstat(fd, &status) != 0) {
+    if (::stat(path.c_str(), &status) != 0) {
         read.error = errnoText(errno);
-        if (fd >= 0)
-            close(fd);
         return read;
     }
     read.regular = S_ISREG(status.st_mode);
     read.readableByOthers = (status.st_mode & S_IROTH) != 0;
     read.tooLarge = status.st_size > static_cast<off_t>(relay::kMaxKeyFileBytes);
-    if (read.regular && !read.tooLarge) {
-        char buffer[relay::kMaxKeyFileBytes + 1];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && read.bytes.size() <= relay::kMaxKeyFileBytes)
-            read.bytes.append(buffer, static_cast<size_t>(n));
-        if (n < 0)
-            read.error = errnoText(errno);
-        read.tooLarge = read.bytes.size() > relay::kMaxKeyFileBytes;
+    if (!read.regular || read.tooLarge)
+        return read;
+    std::string why;
+    switch (readFileBytes(path, read.bytes, relay::kMaxKeyFileBytes, &why)) {
+    case FileRead::Read: break;
+    case FileRead::Missing: read.error = errnoText(ENOENT); break;
+    case FileRead::Unreadable: read.error = why; break;
     }
-    close(fd);
     return read;
 }
 
