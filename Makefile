@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 30
 # connecting during that reset fails to open the display (the tests start and end many).
 XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
 
-.PHONY: all deps deps-test deps-bench deps-package build compile run test unit gui fuzz bench install package clean
+.PHONY: all deps deps-test deps-bench deps-package build compile compile-tests run test unit gui fuzz bench install package clean
 
 all: build
 
@@ -21,16 +21,22 @@ deps-package:
 
 build: deps compile
 
+# The programs alone: running them needs nothing of the test set.
 compile:
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
+
+# The same build folder with the tests and benchmarks added.
+compile-tests:
+	cmake --preset test >/dev/null
+	cmake --build --preset test -j $(JOBS)
 
 # RELAY_PORT=… runs the relay on another port than 8611 (the viewer's ServiceUrl follows it).
 RELAY_PORT ?= 8611
 run: build
 	RELAY_PORT="$(RELAY_PORT)" bash tools/run-cirrane.sh build
 
-test: deps-test compile
+test: deps-test compile-tests
 	cd build && ctest -L unit --output-on-failure
 	cd build && $(XVFB) ctest -L gui --output-on-failure
 	$(MAKE) fuzz
@@ -50,7 +56,7 @@ install: build
 package: deps-package
 	bash tools/build-package.sh build-package
 
-bench: deps-bench compile
+bench: deps-bench compile-tests
 	@for b in bench/*.sh; do echo "== $$b"; bash $$b; done
 
 clean:

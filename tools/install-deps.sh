@@ -5,19 +5,19 @@
 set -euo pipefail
 what=${1:-run}
 
-# Building and running the three programs (the default build compiles the tests too).
+# Building and running the three programs (`make run` builds them without the tests).
 run=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev zlib1g-dev
   libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
   libhowardhinnant-date-dev tzdata
-  libgtest-dev googletest
 )
-# Every test: GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),
+# Every test: GoogleTest, GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),
 # the accessibility test (a session bus, the AT-SPI bus and a Python client of it),
 # libFuzzer (clang), the desktop entries' and metainfo's validators; curl for the README's
 # command lines (checked by python3), unshare and ip for the network namespaces with loopback only.
 test=(
+  libgtest-dev googletest
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps
   dbus at-spi2-core python3-pyatspi
