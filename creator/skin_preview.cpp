@@ -125,7 +125,8 @@ void SkinCanvas::ComposeButtons()
     dc.SetPen(wxPen(kReportOutline, 1));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(report);
-    const wxString label = wxString::Format(L"%d × %d", report.width, report.height);
+    // The rectangle is clamped near the canvas (ToolkitRect); the area's size is fixed.
+    const wxString label = wxString::Format(L"%d × %d", kReportWidth, kReportHeight);
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     const wxSize text = dc.GetTextExtent(label);
     reportLabel_ = wxRect(report.x + 2, report.y + 2, text.x + 6, text.y + 2);
@@ -156,7 +157,7 @@ int SkinCanvas::ButtonAt(const wxPoint& skinPoint) const
     if (!hasSkin_ || shape_.Contains(skinPoint) == wxOutRegion)
         return -1;
     for (int i = kSkinButtonCount - 1; i >= 0; --i)
-        if (pieces_.buttons[i].rect.Contains(skinPoint))
+        if (containsPoint(pieces_.buttons[i].area, skinPoint.x, skinPoint.y))
             return i;
     return -1;
 }
