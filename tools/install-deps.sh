@@ -9,9 +9,10 @@ what=${1:-run}
 run=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev zlib1g-dev
-  libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
+  libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
   libhowardhinnant-date-dev tzdata
-  libgtest-dev googletest
+  # The tests, which the default build compiles, and their stand-in upstream's server library.
+  libgtest-dev googletest libcpp-httplib-dev
 )
 # Every test: GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),
 # the accessibility test (a session bus, the AT-SPI bus and a Python client of it),
