@@ -404,8 +404,9 @@ struct RelayService::State {
             else if (!full || inHand)
                 fetch = startFetch(place, point.code);
             if (full) {
+                const bool ending = waitsEnded;
                 lock.unlock();
-                return done(inHand ? staleAnswer(*inHand) : busyAnswer());
+                return done(inHand ? staleAnswer(*inHand) : ending ? stoppingAnswer() : busyAnswer());
             }
             id = ++nextWait;
             waits.emplace(id, Wait{&place, std::move(inHand), std::move(done)});
@@ -435,6 +436,13 @@ struct RelayService::State {
             late.reason = "the upstream services did not answer in time";
             endWait(id, late);
         });
+    }
+
+    Answer stoppingAnswer() const
+    {
+        Answer answer = textAnswer(503, "the relay is stopping; try again in " + std::to_string(kBusyRetryAfter) + " s");
+        answer.retryAfter = kBusyRetryAfter;
+        return answer;
     }
 
     Answer busyAnswer() const
@@ -481,7 +489,7 @@ struct RelayService::State {
             ending.swap(waits);
         }
         for (auto& [id, wait] : ending)
-            wait.done(wait.inHand ? staleAnswer(*wait.inHand) : busyAnswer());
+            wait.done(wait.inHand ? staleAnswer(*wait.inHand) : stoppingAnswer());
     }
 
     // The place's page, rendered anew when its point has a newer forecast in memory or on disk

@@ -978,6 +978,7 @@ TEST_F(RelayServiceTest, EndingTheWaitsAnswersEveryWaitingRequestAndLaterOnesAtO
     ASSERT_EQ(answers.of("FR74093").size(), 1u);
     EXPECT_EQ(answers.of("FR74093")[0].status, 503);
     EXPECT_EQ(answers.of("FR74093")[0].retryAfter, 5);
+    EXPECT_NE(answers.of("FR74093")[0].body.find("stopping"), std::string::npos);
     ASSERT_EQ(answers.of("FR20004").size(), 1u);
     EXPECT_EQ(answers.of("FR20004")[0].status, 200); // its page in hand
     EXPECT_EQ(answers.of("FR20004")[0].maxAge, 60);
