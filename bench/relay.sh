@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # The page relay under load, against a fake upstream on loopback:
-#  1. warm-cache page answers per second (wrk) beside the same server library answering the same
-#     bytes from memory (target: ratio at least 0.8), and beside Debian's nginx serving the same
-#     page as a static file, closing each connection as the relay does and keeping it alive;
+#  1. warm-cache page answers per second (wrk) beside Debian's nginx serving the same bytes as a
+#     static file, both keeping connections alive (target: ratio at least 0.8), and both closing
+#     each connection (ratio reported);
 #  2. a cold page's time minus the fake upstream's own time for the two calls it makes (target: at most 5 ms);
-#  3. resident memory after 30,000 distinct places, bounded by the places kept (--max-places).
-# Usage: bench/relay.sh [build folder]      (environment: SECONDS_WRK=10 CONNECTIONS=32 COLD=50 PLACES=30000)
+#  3. resident memory after 30,000 distinct places, bounded by the places kept (--max-places);
+#  4. 10,000 open connections: the relay's resident memory growth (target: under 100 MB) and a
+#     picture's time beside the same with nothing open (target: under 50 ms);
+#  5. a 40 MiB header flood: resident memory afterwards (target: within 5 MB of before);
+#  6. 1,000 page requests waiting on a stalled upstream: a picture's and a cached page's time
+#     beside the same with nothing waiting (target: under 50 ms).
+# Usage: bench/relay.sh [build folder]
+# (environment: SECONDS_WRK=10 CONNECTIONS=32 COLD=50 PLACES=30000 IDLE=10000 WAITING=1000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -13,7 +19,14 @@ duration=${SECONDS_WRK:-10}
 connections=${CONNECTIONS:-32}
 cold=${COLD:-50}
 
-cmake --build "$build" --target cirrane-relais fake-upstream relay_static_server relay_memory_bench >/dev/null
+idle=${IDLE:-10000}
+waiting=${WAITING:-1000}
+
+cmake --build "$build" --target cirrane-relais fake-upstream relay_memory_bench >/dev/null
+# Every connection is a descriptor, on both ends.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+ulimit -n 65536 2>/dev/null || true
+[ "$(ulimit -n)" -gt $((idle + 1000)) ] || { echo "bench: ulimit -n is $(ulimit -n), too low for $idle connections" >&2; exit 1; }
 nginx=$(command -v nginx || echo /usr/sbin/nginx)
 [ -x "$nginx" ] || { echo "bench: nginx is missing (tools/install-deps.sh bench)" >&2; exit 1; }
 work=$(mktemp -d)
@@ -33,13 +46,14 @@ wait_line() { # file pattern
 
 up_port=$(free_port)
 "$build/tests/fake-upstream" --port "$up_port" >"$work/upstream.out" 2>/dev/null &
-pids+=($!)
+upstream_pid=$!
+pids+=($upstream_pid)
 wait_line "$work/upstream.out" "http://"
 upstream="http://127.0.0.1:$up_port/"
 
 relay_port=$(free_port)
 "$build/Relais/cirrane-relais" --listen "127.0.0.1:$relay_port" --forecast-url "$upstream" \
-  --geo-url "$upstream" --cache-dir "$work/cache" >"$work/relay.out" 2>"$work/relay.log" &
+  --geo-url "$upstream" --cache-dir "$work/cache" --max-waiting $((waiting + 500)) >"$work/relay.out" 2>"$work/relay.log" &
 relay_pid=$!
 pids+=($relay_pid)
 wait_line "$work/relay.out" "listening on"
@@ -48,13 +62,7 @@ page="/FR/mameteo/prevVille.jsp?LIEUID=FR74093"
 
 # 1. Warm cache.
 curl -sf -o "$work/page.htm" "$relay$page"
-static_port=$(free_port)
-"$build/bench/relay_static_server" "$work/page.htm" "$static_port" >"$work/static.out" &
-pids+=($!)
-wait_line "$work/static.out" "listening"
-rps() { wrk -t2 -c"$connections" -d"${duration}s" "$1" | awk '/Requests\/sec/ { print $2 }'; }
-relay_rps=$(rps "$relay$page")
-static_rps=$(rps "http://127.0.0.1:$static_port$page")
+rps() { wrk -t2 -c"$connections" -d"${duration}s" "$@" | awk '/Requests\/sec/ { print $2 }'; }
 
 # The same page as a static file of Debian's nginx, run as this user with everything in $work.
 mkdir -p "$work/www/FR/mameteo" "$work/nginx"
@@ -94,17 +102,19 @@ nginx_conf 0 "$closing_port"
 alive_port=$(free_port)
 nginx_conf 75s "$alive_port"
 cmp -s "$work/page.htm" <(curl -sf "http://127.0.0.1:$closing_port$page") || { echo "bench: nginx serves other bytes" >&2; exit 1; }
-nginx_closing_rps=$(rps "http://127.0.0.1:$closing_port$page")
+relay_alive_rps=$(rps "$relay$page")
 nginx_alive_rps=$(rps "http://127.0.0.1:$alive_port$page")
+relay_closing_rps=$(rps -H "Connection: close" "$relay$page")
+nginx_closing_rps=$(rps -H "Connection: close" "http://127.0.0.1:$closing_port$page")
 
-line() { printf '  %-40s %10.0f req/s\n' "$1" "$2"; }
+line() { printf '  %-44s %10.0f req/s\n' "$1" "$2"; }
 echo "== warm page answers, wrk -t2 -c$connections -d${duration}s"
-line "relay (one request a connection)" "$relay_rps"
-line "same bytes, same server library" "$static_rps"
-awk -v a="$relay_rps" -v b="$static_rps" 'BEGIN { printf "  %-40s %10.2f  (target >= 0.8)\n", "ratio", a / b }'
-line "$("$nginx" -v 2>&1 | sed 's|.*: ||'), static file, closing" "$nginx_closing_rps"
-line "the same nginx, keep-alive" "$nginx_alive_rps"
-awk -v a="$relay_rps" -v b="$nginx_closing_rps" 'BEGIN { printf "  %-40s %10.2f\n", "relay / nginx closing", a / b }'
+line "relay, keep-alive" "$relay_alive_rps"
+line "$("$nginx" -v 2>&1 | sed 's|.*: ||'), static file, keep-alive" "$nginx_alive_rps"
+awk -v a="$relay_alive_rps" -v b="$nginx_alive_rps" 'BEGIN { printf "  %-44s %10.2f  (target >= 0.8)\n", "ratio", a / b }'
+line "relay, a connection a request" "$relay_closing_rps"
+line "the same nginx, a connection a request" "$nginx_closing_rps"
+awk -v a="$relay_closing_rps" -v b="$nginx_closing_rps" 'BEGIN { printf "  %-44s %10.2f\n", "ratio", a / b }'
 
 # 2. Cold pages: each a new place, so the relay asks the upstream for its centre and its forecast.
 codes=$(awk -F';' 'NR % 700 == 3 && $4 == "" { print $1 }' "$root/data/relais/places.txt" | head -n "$cold")
@@ -141,3 +151,68 @@ for bound in 20000 5000 "$places"; do
   printf '  %-20s %9d %9d %14d %10d\n' "--max-places $bound" "$answered" "$kept" $((after / 1024)) $((peak / 1024))
 done
 echo "  (the process alone, before any place: $((before / 1024)) MiB)"
+
+# 4 to 6: the relay's resident memory, and a request's time as a client sees it (median of 21).
+rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$relay_pid/status"; }
+median_ms() { # URL
+  local times=()
+  for _ in $(seq 1 21); do times+=("$(curl -s -o /dev/null -w '%{time_total}' "$1")"); done
+  awk -v m="$(median "${times[@]}")" 'BEGIN { printf "%.2f", m * 1000 }'
+}
+picture="$relay/pictos/p-clair.gif"
+clients() { # output file, then the arguments of relay_clients.py; sets clients_pid
+  local out=$1; shift
+  python3 "$root/bench/relay_clients.py" "$@" >"$out" 2>&1 &
+  clients_pid=$!
+  pids+=($clients_pid)
+}
+wait_clients() { # file pattern pid
+  for _ in $(seq 1 1200); do grep -q "$2" "$1" 2>/dev/null && return 0; kill -0 "$3" 2>/dev/null || break; sleep 0.05; done
+  echo "bench: the clients did not get in place: $(cat "$1")" >&2; return 1
+}
+quiet_picture=$(median_ms "$picture")
+quiet_page=$(median_ms "$relay$page")
+
+# 4. Open connections, each trickling a header byte every few seconds.
+before=$(rss_kib)
+clients "$work/idle.out" idle "$relay_port" "$idle"
+idle_pid=$clients_pid
+wait_clients "$work/idle.out" "^open" "$idle_pid"
+during=$(rss_kib)
+open_now=$(curl -s "$relay/metrics" | awk '/^cirrane_relais_open_connections / { print $2 }')
+busy_picture=$(median_ms "$picture")
+kill "$idle_pid"; wait "$idle_pid" 2>/dev/null || true
+echo "== $(sed 's/open //' "$work/idle.out") open connections (the relay counts $open_now)"
+awk -v b="$before" -v d="$during" 'BEGIN { printf "  resident memory      %7.1f MB before, %7.1f MB with them open: +%.1f MB  (target < 100 MB)\n", b / 1024, d / 1024, (d - b) / 1024 }'
+echo "  a picture            ${quiet_picture} ms with nothing open, ${busy_picture} ms with them open  (target < 50 ms)"
+
+# 5. A header flood on one connection.
+sleep 1
+before=$(rss_kib)
+python3 "$root/bench/relay_clients.py" flood "$relay_port" 40 >"$work/flood.out" 2>&1
+sleep 1
+after=$(rss_kib)
+echo "== a 40 MiB header flood: $(cat "$work/flood.out")"
+awk -v b="$before" -v a="$after" 'BEGIN { printf "  resident memory      %7.1f MB before, %7.1f MB after: %+.1f MB  (target within 5 MB)\n", b / 1024, a / 1024, (a - b) / 1024 }'
+
+# 6. The upstream stalls: the fake upstream comes back on its port answering after ten minutes.
+kill "$upstream_pid"; wait "$upstream_pid" 2>/dev/null || true
+"$build/tests/fake-upstream" --port "$up_port" --delay-ms 600000 >"$work/stalled.out" 2>/dev/null &
+pids+=($!)
+wait_line "$work/stalled.out" "http://"
+awk -F';' 'NR % 20 == 7 && $4 == "" && n < 200 { print $1; n++ }' "$root/data/relais/places.txt" >"$work/cold.txt"
+clients "$work/wait.out" wait "$relay_port" "$work/cold.txt" "$waiting"
+wait_pid=$clients_pid
+wait_clients "$work/wait.out" "^sent" "$wait_pid"
+for _ in $(seq 1 100); do
+  waiting_now=$(curl -s "$relay/metrics" | awk '/^cirrane_relais_requests_waiting / { print $2 }')
+  [ "${waiting_now:-0}" -ge "$waiting" ] && break
+  sleep 0.02
+done
+stalled_picture=$(median_ms "$picture")
+stalled_page=$(median_ms "$relay$page")
+waiting_after=$(curl -s "$relay/metrics" | awk '/^cirrane_relais_requests_waiting / { print $2 }')
+kill "$wait_pid"; wait "$wait_pid" 2>/dev/null || true
+echo "== $waiting page requests waiting on a stalled upstream (the relay counts $waiting_now waiting, $waiting_after after the timings)"
+echo "  a picture            ${quiet_picture} ms with nothing waiting, ${stalled_picture} ms with them waiting  (target < 50 ms)"
+echo "  a cached page        ${quiet_page} ms with nothing waiting, ${stalled_page} ms with them waiting  (target < 50 ms)"

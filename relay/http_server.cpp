@@ -1,46 +1,128 @@
-// The relay's HTTP front on cpp-httplib: routes, bounds and the shape of every answer.
+// The relay's HTTP front on GNU libmicrohttpd: routes, connection limits, waits without a thread, the shape of every answer.
 #include "relay/http_server.h"
 
 #include "common/core/errno_text.h"
 #include "common/program_info.h"
+#include "relay/core/byte_range.h"
 #include "relay/core/metrics_text.h"
 #include "relay/core/page_writer.h"
 #include "relay/core/relay_options.h"
 #include "relay/core/weather_pictures.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
-#include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace relay {
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-using Handled = httplib::Server::HandlerResponse;
+const std::string kMetricsPath = "/metrics";
+const char kRefusalType[] = "text/plain; charset=us-ascii";
+// Connections waiting for accept(): a burst of clients must not overflow it into retries.
+constexpr int kListenBacklog = 1024;
+// The library's messages at most this many a second; a flood of refused clients must not flood the log.
+constexpr int kLibraryLinesPerSecond = 10;
+// No request the relay serves has a body; should the library read one on, past this the connection is dropped.
+constexpr std::size_t kMostBodyBytes = 8 * 1024;
+// How long stop() lets the answers under way go out before closing their connections.
+constexpr auto kDrainTime = std::chrono::seconds(2);
 
-// An idle or slow client holds a worker at most this long per read or write.
-constexpr time_t kIoSeconds = 5;
-// The viewer never sends a body; the library's own limits (8 KiB request line, 8 KiB per header
-// line) are compiled into it.
-constexpr std::size_t kMaxBodyBytes = 8 * 1024;
-
-std::string pagePathOnly()
+int64_t asFigure(uint64_t count)
 {
-    const std::string prefix = kPagePathPrefix;
-    return prefix.substr(0, prefix.find('?'));
+    return count > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(count);
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Percent-decoding; nullopt for a broken escape or a decoded control byte (a NUL would cut the
+// name short, a line end would forge log lines), which no name the relay serves holds.
+std::optional<std::string> decoded(const std::string& text, bool plusIsSpace)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%') {
+            const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
+            const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
+            if (low < 0)
+                return std::nullopt;
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
+        } else if (c == '+' && plusIsSpace) {
+            c = ' ';
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return std::nullopt;
+        out += c;
+    }
+    return out;
+}
+
+// A request target as sent: its decoded path and its query's values by name.
+struct Target {
+    std::string path;
+    std::multimap<std::string, std::string> query;
+};
+
+std::optional<Target> readTarget(const std::string& raw)
+{
+    const std::size_t mark = raw.find('?');
+    Target target;
+    const std::optional<std::string> path = decoded(raw.substr(0, mark), false);
+    if (!path)
+        return std::nullopt;
+    target.path = *path;
+    if (mark == std::string::npos)
+        return target;
+    const std::string query = raw.substr(mark + 1);
+    std::size_t start = 0;
+    while (start <= query.size()) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string pair = query.substr(start, end - start);
+        if (!pair.empty()) {
+            const std::size_t equals = pair.find('=');
+            const std::optional<std::string> name = decoded(pair.substr(0, equals), true);
+            const std::optional<std::string> value =
+                decoded(equals == std::string::npos ? std::string() : pair.substr(equals + 1), true);
+            if (!name || !value)
+                return std::nullopt;
+            target.query.emplace(*name, *value);
+        }
+        start = end + 1;
+    }
+    return target;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix)
@@ -48,272 +130,498 @@ bool startsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-const std::string kMetricsPath = "/metrics";
-
-// The library cuts whatever answer it sends to the request's ranges, and calls it 206 only when
-// the handler left the status unset. Only a whole 200 may be cut, and only to a range the library
-// describes right: this version's Content-Range repeats an asked end that lies past the body. So
-// one range inside the body gives a 206; any other Range is ignored and the answer goes out whole,
-// as HTTP allows a server to do.
-bool answersPartially(const httplib::Ranges& ranges, std::size_t size)
+bool hasBody(MHD_Connection* connection)
 {
-    if (ranges.size() != 1 || size == 0)
-        return false;
-    const auto [first, last] = ranges[0];
-    const auto length = static_cast<ssize_t>(size);
-    if (first < 0)
-        return last > 0; // the last `last` bytes, all of them when there are fewer
-    return first < length && last < length;
+    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    return MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) != nullptr ||
+           (length != nullptr && std::string(length) != "0");
 }
 
-// The request the handlers see is the library's own object, not a constant one: emptying its
-// ranges is the one way to keep the library from cutting an answer.
-void keepWhole(const Request& req)
+// An address as a key of the per-address count: its family and bytes, without the port.
+std::string addressKey(const sockaddr* address)
 {
-    const_cast<Request&>(req).ranges.clear();
-}
-
-void refuse(const Request& req, Response& res, int status, const std::string& reason)
-{
-    keepWhole(req);
-    res.status = status;
-    res.set_content(reason + "\n", "text/plain; charset=us-ascii");
-    res.set_header("Cache-Control", "no-store");
-}
-
-void send(const Request& req, Response& res, const Answer& answer)
-{
-    res.body = answer.body;
-    if (!answer.contentType.empty())
-        res.set_header("Content-Type", answer.contentType);
-    if (answer.maxAge >= 0)
-        res.set_header("Cache-Control", "public, max-age=" + std::to_string(answer.maxAge));
-    else if (answer.status >= 400)
-        res.set_header("Cache-Control", "no-store");
-    if (answer.retryAfter >= 0)
-        res.set_header("Retry-After", std::to_string(answer.retryAfter));
-    if (answer.status == 200 && answersPartially(req.ranges, res.body.size()))
-        return; // the library answers 206 with the range and its Content-Range
-    keepWhole(req);
-    res.status = answer.status;
-}
-
-// The answers sent so far by status, counted as they leave.
-class RequestCounts {
-public:
-    void count(int status)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++byStatus_[status];
+    if (address == nullptr)
+        return std::string();
+    if (address->sa_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(*address);
+        return std::string("4") + std::string(reinterpret_cast<const char*>(&in.sin_addr), sizeof in.sin_addr);
     }
-    std::map<int, uint64_t> byStatus() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return byStatus_;
+    if (address->sa_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(*address);
+        return std::string("6") + std::string(reinterpret_cast<const char*>(&in6.sin6_addr), sizeof in6.sin6_addr);
     }
+    return std::string(1, static_cast<char>(address->sa_family));
+}
 
-private:
-    mutable std::mutex mutex_;
-    std::map<int, uint64_t> byStatus_;
+// What a page request waits with: the service's answer, and whether its connection sleeps.
+struct Waiting {
+    std::mutex mutex;
+    bool suspended = false;
+    std::optional<Answer> answer;
 };
 
-int64_t asFigure(uint64_t count)
-{
-    return count > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(count);
-}
-
-std::vector<MetricFamily> metricFamilies(const std::map<int, uint64_t>& requests, const ServiceStats& stats)
-{
-    using Type = MetricFamily::Type;
-    MetricFamily answered{"cirrane_relais_requests_total", "Requests answered, by HTTP status.", Type::Counter, {}};
-    for (const auto& [status, count] : requests)
-        answered.samples.push_back({{{"status", std::to_string(status)}}, asFigure(count)});
-
-    MetricFamily calls{"cirrane_relais_upstream_calls_total",
-                       "Calls to the upstream services, by host (forecast or geo) and outcome.", Type::Counter, {}};
-    MetricFamily resting{"cirrane_relais_upstream_resting_until_seconds",
-                         "Until when (Unix time) the relay leaves an upstream host alone after its failures; "
-                         "0 when it does not.",
-                         Type::Gauge, {}};
-    for (const UpstreamStats& upstream : stats.upstreams) {
-        for (const auto& [outcome, count] : upstream.calls)
-            calls.samples.push_back({{{"host", upstream.host}, {"outcome", outcome}}, asFigure(count)});
-        resting.samples.push_back({{{"host", upstream.host}}, upstream.restingUntil});
-    }
-    return {
-        answered,
-        calls,
-        resting,
-        {"cirrane_relais_daily_budget_left", "Forecast calls left in today's budget (days in UTC).", Type::Gauge,
-         {{{}, stats.budgetLeftToday}}},
-        {"cirrane_relais_places_cached", "Places whose page the relay keeps.", Type::Gauge,
-         {{{}, asFigure(stats.placesCached)}}},
-        {"cirrane_relais_pages_served_stale_total",
-         "Pages served older than their freshness, while the upstream was slow, failing or resting.", Type::Counter,
-         {{{}, asFigure(stats.pagesServedStale)}}},
-    };
-}
-
-// What the library answers by itself (an unreadable or oversized request) gets a reason too.
-std::string libraryReason(int status)
-{
-    switch (status) {
-    case 400: return "bad request";
-    case 413: return "request body too large";
-    case 414: return "request line too long";
-    default: return "request refused";
-    }
-}
-
-// The library listens with a backlog of 5, compiled in: a burst of clients overflows the accept
-// queue, the kernel drops their handshakes and each one retries a second later. Listening again on
-// the bound socket only enlarges the queue. The socket is a protected member; a derived class may
-// name it, and hand the server one made elsewhere.
-constexpr int kListenBacklog = 128;
-
-struct ListeningSocket : httplib::Server {
-    static socket_t of(httplib::Server& server) { return (server.*(&ListeningSocket::svr_sock_)).load(); }
-    static void adopt(httplib::Server& server, socket_t fd) { (server.*(&ListeningSocket::svr_sock_)).store(fd); }
+// One request, made when its line arrives and gone when it ends.
+struct Request {
+    std::string target; // as sent, before any decoding
+    std::shared_ptr<Waiting> waiting;
+    bool seen = false;
+    bool answered = false;
+    std::size_t bodyBytes = 0;
 };
-
-// A request's path in a log line: control bytes (a decoded %0A) would split or forge lines.
-std::string printable(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 } // namespace
 
-void configureConnections(httplib::Server& server)
-{
-    server.new_task_queue = [] { return new httplib::ThreadPool(kServerWorkers); };
-    server.set_read_timeout(kIoSeconds, 0);
-    server.set_write_timeout(kIoSeconds, 0);
-    server.set_keep_alive_timeout(kIoSeconds);
-    // One request per connection. This build of the library reads ahead into a per-request
-    // buffer, so a pipelined second request is lost, and a body it does not read (every body
-    // here, as all requests are answered before routing) would be taken as the next request.
-    // Closing after each answer rules both out; the viewer opens a connection per request anyway.
-    server.set_keep_alive_max_count(1);
-    server.set_payload_max_length(kMaxBodyBytes);
-    // The library's default sets SO_REUSEPORT, which would let a second relay share the port
-    // silently; SO_REUSEADDR alone still allows a quick restart.
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-}
-
-void configureServer(httplib::Server& server, RelayService& service, StatsSource stats, LogLine log)
-{
-    configureConnections(server);
-    const std::string pagePath = pagePathOnly();
-    const std::string picturePrefix = std::string("/") + kPictureFolder;
-    const auto counts = std::make_shared<RequestCounts>();
-
-    // Everything is answered here, before the library's routing, so no request reaches a
-    // default handler (static files, bodies read into memory).
-    httplib::Server::HandlerWithResponse route = [&service, stats, counts, pagePath,
-                                                  picturePrefix](const Request& req, Response& res) {
-        if (req.method != "GET" && req.method != "HEAD") {
-            refuse(req, res, 405, "method not allowed");
-            res.set_header("Allow", "GET, HEAD");
-            return Handled::Handled;
-        }
-        // req.path and the query values arrive percent-decoded; the service validates them.
-        if (req.path == pagePath) {
-            if (req.params.count("LIEUID") != 1)
-                refuse(req, res, 404, "no such page: one LIEUID expected");
-            else
-                send(req, res, service.page(req.params.find("LIEUID")->second));
-        } else if (startsWith(req.path, picturePrefix)) {
-            const std::string name = req.path.substr(picturePrefix.size());
-            if (name.empty() || name.find('/') != std::string::npos)
-                refuse(req, res, 404, "no such picture");
-            else
-                send(req, res, service.picture(name));
-        } else if (req.path == kMetricsPath) {
-            keepWhole(req);
-            res.status = 200;
-            res.set_content(prometheusText(metricFamilies(counts->byStatus(), stats())), kMetricsContentType);
-            res.set_header("Cache-Control", "no-store");
-        } else {
-            refuse(req, res, 404, "no such page");
-        }
-        return Handled::Handled;
-    };
-    server.set_pre_routing_handler(route);
-
-    httplib::Server::HandlerWithResponse onError = [route](const Request& req, Response& res) {
-        if (!res.body.empty())
-            return Handled::Unhandled;
-        // A Range the library cannot read (another unit, a malformed list) stops it before the
-        // routes with a 416; HTTP has such a header ignored, so the request is answered whole.
-        if (res.status == 416) {
-            keepWhole(req);
-            return route(req, res);
-        }
-        refuse(req, res, res.status, libraryReason(res.status));
-        return Handled::Handled;
-    };
-    server.set_error_handler(std::move(onError));
-
-    server.set_exception_handler([log](const Request& req, Response& res, std::exception_ptr error) {
-        std::string what = "unknown exception";
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        if (log)
-            log("request " + printable(req.path) + " failed: " + printable(what));
-        refuse(req, res, 500, "internal error");
-    });
-
-    // Last look at every answer, the library's own included, just before it is written.
+struct HttpServer::Impl {
+    RelayService& service;
+    StatsSource stats;
+    LogLine log;
+    ServerLimits limits;
     const std::string serverName = std::string("cirrane-relais/") + RelayVersion;
-    server.set_post_routing_handler([counts, serverName](const Request&, Response& res) {
-        res.set_header("Server", serverName);
-        if (res.status == 416 && res.get_header_value("Cache-Control") != "no-store") {
-            res.headers.erase("Cache-Control");
-            res.set_header("Cache-Control", "no-store");
+    const std::string pagePath = std::string(kPagePathPrefix).substr(0, std::string(kPagePathPrefix).find('?'));
+    const std::string picturePrefix = std::string("/") + kPictureFolder;
+
+    MHD_Daemon* daemon = nullptr;
+    int listenFd = -1;
+
+    mutable std::mutex mutex; // the figures below
+    std::map<int, uint64_t> byStatus;
+    std::unordered_map<std::string, unsigned> openByAddress;
+    uint64_t refusedByAddress = 0;
+    uint64_t endedByTimeout = 0;
+    int64_t suspendedNow = 0;
+    int64_t requestsUnderWay = 0;
+    std::condition_variable quiet; // a suspended request resumed, or a request ended
+
+    std::mutex logMutex;
+    std::chrono::steady_clock::time_point logSecond;
+    int logLinesThisSecond = 0;
+    uint64_t logLinesLeftOut = 0;
+
+    Impl(RelayService& s, StatsSource st, LogLine l, ServerLimits li)
+        : service(s), stats(std::move(st)), log(std::move(l)), limits(li)
+    {
+    }
+
+    void say(const std::string& line) const
+    {
+        if (log)
+            log(line);
+    }
+
+    // ---- The library's callbacks ------------------------------------------------------------
+
+    static MHD_Result acceptPolicy(void* cls, const sockaddr* address, socklen_t)
+    {
+        Impl& self = *static_cast<Impl*>(cls);
+        std::lock_guard<std::mutex> lock(self.mutex);
+        unsigned& open = self.openByAddress[addressKey(address)];
+        if (open >= self.limits.connectionsPerAddress) {
+            ++self.refusedByAddress;
+            return MHD_NO;
         }
-        counts->count(res.status);
-    });
+        ++open;
+        return MHD_YES;
+    }
+
+    static void connectionNotice(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code)
+    {
+        if (code != MHD_CONNECTION_NOTIFY_CLOSED)
+            return;
+        Impl& self = *static_cast<Impl*>(cls);
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        const std::string key = addressKey(info != nullptr ? info->client_addr : nullptr);
+        std::lock_guard<std::mutex> lock(self.mutex);
+        const auto found = self.openByAddress.find(key);
+        if (found != self.openByAddress.end() && --found->second == 0)
+            self.openByAddress.erase(found);
+    }
+
+    // Sees the target as sent, before the library decodes it (and would cut it at a %00).
+    static void* requestStarts(void* cls, const char* uri, MHD_Connection*)
+    {
+        Impl& self = *static_cast<Impl*>(cls);
+        {
+            std::lock_guard<std::mutex> lock(self.mutex);
+            ++self.requestsUnderWay;
+        }
+        auto* request = new Request;
+        request->target = uri != nullptr ? uri : "";
+        return request;
+    }
+
+    static void requestEnds(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode code)
+    {
+        Impl& self = *static_cast<Impl*>(cls);
+        delete static_cast<Request*>(*context);
+        *context = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(self.mutex);
+            --self.requestsUnderWay;
+            if (code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)
+                ++self.endedByTimeout;
+        }
+        self.quiet.notify_all();
+    }
+
+    static void libraryMessage(void* cls, const char* format, va_list arguments)
+    {
+        Impl& self = *static_cast<Impl*>(cls);
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        std::string line = text;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        for (char& c : line) {
+            if (c == '\n' || c == '\r')
+                c = ' ';
+        }
+        std::lock_guard<std::mutex> lock(self.logMutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - self.logSecond >= std::chrono::seconds(1)) {
+            self.logSecond = now;
+            self.logLinesThisSecond = 0;
+        }
+        if (++self.logLinesThisSecond > kLibraryLinesPerSecond) {
+            ++self.logLinesLeftOut;
+            return;
+        }
+        if (self.logLinesLeftOut > 0) {
+            line += " (" + std::to_string(self.logLinesLeftOut) + " earlier messages of the HTTP library left out)";
+            self.logLinesLeftOut = 0;
+        }
+        self.say("http: " + line);
+    }
+
+    static MHD_Result handle(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                             const char*, size_t* uploadSize, void** context)
+    {
+        Impl& self = *static_cast<Impl*>(cls);
+        auto* request = static_cast<Request*>(*context);
+        if (request == nullptr) {
+            // Every request passes requestStarts first; this is only a guard.
+            request = static_cast<Request*>(requestStarts(cls, "", connection));
+            *context = request;
+        }
+        // The first call only announces the request, as answering in it closes the connection
+        // after the answer; that is what a request with a body gets, so its body is never read,
+        // let alone taken for a request.
+        if (!request->seen) {
+            request->seen = true;
+            if (!hasBody(connection))
+                return MHD_YES;
+        }
+        if (*uploadSize > 0) {
+            request->bodyBytes += *uploadSize;
+            *uploadSize = 0;
+            return request->bodyBytes > kMostBodyBytes ? MHD_NO : MHD_YES;
+        }
+        if (request->answered)
+            return MHD_YES;
+        try {
+            if (request->waiting) {
+                // Back from a wait: the answer came.
+                std::optional<Answer> answer;
+                {
+                    std::lock_guard<std::mutex> lock(request->waiting->mutex);
+                    answer = request->waiting->answer;
+                }
+                if (!answer)
+                    return MHD_YES;
+                return self.send(connection, *request, *answer);
+            }
+            return self.route(connection, *request, method != nullptr ? method : "");
+        } catch (const std::exception& e) {
+            self.say("request failed: " + std::string(e.what()));
+        } catch (...) {
+            self.say("request failed");
+        }
+        return request->answered ? MHD_YES : self.refuse(connection, *request, 500, "internal error");
+    }
+
+    // ---- Answers ----------------------------------------------------------------------------
+
+    MHD_Result route(MHD_Connection* connection, Request& request, const std::string& method)
+    {
+        if (method != "GET" && method != "HEAD")
+            return refuse(connection, request, 405, "method not allowed");
+        const std::optional<Target> target = readTarget(request.target);
+        if (!target)
+            return refuse(connection, request, 404, "no such page");
+        if (target->path == pagePath) {
+            if (target->query.count("LIEUID") != 1)
+                return refuse(connection, request, 404, "no such page: one LIEUID expected");
+            return page(connection, request, target->query.find("LIEUID")->second);
+        }
+        if (startsWith(target->path, picturePrefix)) {
+            const std::string name = target->path.substr(picturePrefix.size());
+            if (name.empty() || name.find('/') != std::string::npos)
+                return refuse(connection, request, 404, "no such picture");
+            return send(connection, request, service.picture(name));
+        }
+        if (target->path == kMetricsPath) {
+            Answer answer;
+            answer.contentType = kMetricsContentType;
+            answer.body = prometheusText(metricFamilies());
+            return send(connection, request, answer);
+        }
+        return refuse(connection, request, 404, "no such page");
+    }
+
+    // Answered at once when the service can; else the connection sleeps until its answer comes.
+    MHD_Result page(MHD_Connection* connection, Request& request, const std::string& lieuId)
+    {
+        auto waiting = std::make_shared<Waiting>();
+        request.waiting = waiting;
+        service.page(lieuId, [this, connection, waiting](Answer answer) {
+            bool wake = false;
+            {
+                std::lock_guard<std::mutex> lock(waiting->mutex);
+                waiting->answer = std::move(answer);
+                // Resuming a connection that is not suspended is undefined: only the one that slept.
+                if (waiting->suspended) {
+                    waiting->suspended = false;
+                    MHD_resume_connection(connection);
+                    wake = true;
+                }
+            }
+            if (wake) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    --suspendedNow;
+                }
+                quiet.notify_all();
+            }
+        });
+        std::unique_lock<std::mutex> lock(waiting->mutex);
+        if (waiting->answer) {
+            const Answer answer = *waiting->answer;
+            lock.unlock();
+            return send(connection, request, answer);
+        }
+        MHD_suspend_connection(connection);
+        waiting->suspended = true;
+        std::lock_guard<std::mutex> counts(mutex);
+        ++suspendedNow;
+        return MHD_YES;
+    }
+
+    MHD_Result refuse(MHD_Connection* connection, Request& request, int status, const std::string& reason)
+    {
+        Answer answer;
+        answer.status = status;
+        answer.contentType = kRefusalType;
+        answer.body = reason + "\n";
+        return send(connection, request, answer);
+    }
+
+    MHD_Result send(MHD_Connection* connection, Request& request, const Answer& answer)
+    {
+        int status = answer.status;
+        std::string contentRange;
+        std::string_view body = answer.body;
+        if (status == 200) {
+            const char* range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_RANGE);
+            if (range != nullptr) {
+                if (const std::optional<ByteRange> part = singleByteRange(range, body.size())) {
+                    status = 206;
+                    contentRange = "bytes " + std::to_string(part->first) + "-" + std::to_string(part->last) + "/" +
+                                   std::to_string(body.size());
+                    body = body.substr(part->first, part->last - part->first + 1);
+                }
+            }
+        }
+        MHD_Response* response =
+            MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+        if (response == nullptr)
+            return MHD_NO;
+        MHD_add_response_header(response, MHD_HTTP_HEADER_SERVER, serverName.c_str());
+        if (!answer.contentType.empty())
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.contentType.c_str());
+        if (answer.maxAge >= 0)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL,
+                                    ("public, max-age=" + std::to_string(answer.maxAge)).c_str());
+        else
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+        if (answer.retryAfter >= 0)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, std::to_string(answer.retryAfter).c_str());
+        if (status == 405)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+        if (!contentRange.empty())
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_RANGE, contentRange.c_str());
+        const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(status), response);
+        MHD_destroy_response(response);
+        request.answered = true;
+        std::lock_guard<std::mutex> lock(mutex);
+        ++byStatus[status];
+        return queued;
+    }
+
+    std::vector<MetricFamily> metricFamilies() const
+    {
+        const ServiceStats figures = stats ? stats() : ServiceStats();
+        int64_t open = 0;
+        if (daemon != nullptr) {
+            if (const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_CURRENT_CONNECTIONS))
+                open = static_cast<int64_t>(info->num_connections);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        using Type = MetricFamily::Type;
+        MetricFamily answered{"cirrane_relais_requests_total", "Requests answered, by HTTP status.", Type::Counter, {}};
+        for (const auto& [status, count] : byStatus)
+            answered.samples.push_back({{{"status", std::to_string(status)}}, asFigure(count)});
+
+        MetricFamily calls{"cirrane_relais_upstream_calls_total",
+                           "Calls to the upstream services, by host (forecast or geo) and outcome.", Type::Counter, {}};
+        MetricFamily resting{"cirrane_relais_upstream_resting_until_seconds",
+                             "Until when (Unix time) the relay leaves an upstream host alone after its failures; "
+                             "0 when it does not.",
+                             Type::Gauge, {}};
+        for (const UpstreamStats& upstream : figures.upstreams) {
+            for (const auto& [outcome, count] : upstream.calls)
+                calls.samples.push_back({{{"host", upstream.host}, {"outcome", outcome}}, asFigure(count)});
+            resting.samples.push_back({{{"host", upstream.host}}, upstream.restingUntil});
+        }
+        return {
+            answered,
+            calls,
+            resting,
+            {"cirrane_relais_daily_budget_left", "Forecast calls left in today's budget (days in UTC).", Type::Gauge,
+             {{{}, figures.budgetLeftToday}}},
+            {"cirrane_relais_places_cached", "Places whose page the relay keeps.", Type::Gauge,
+             {{{}, asFigure(figures.placesCached)}}},
+            {"cirrane_relais_pages_served_stale_total",
+             "Pages served older than their freshness, while the upstream was slow, failing or resting.",
+             Type::Counter, {{{}, asFigure(figures.pagesServedStale)}}},
+            {"cirrane_relais_open_connections", "Client connections open now.", Type::Gauge, {{{}, open}}},
+            {"cirrane_relais_connections_refused_per_address_total",
+             "Connections closed unanswered because their address had as many open as it may.", Type::Counter,
+             {{{}, asFigure(refusedByAddress)}}},
+            {"cirrane_relais_requests_timed_out_total",
+             "Requests whose connection was closed after staying silent past the idle time-out.", Type::Counter,
+             {{{}, asFigure(endedByTimeout)}}},
+            {"cirrane_relais_requests_waiting", "Page requests waiting on an upstream now, holding no thread.",
+             Type::Gauge, {{{}, suspendedNow}}},
+        };
+    }
+
+    // ---- Starting and stopping --------------------------------------------------------------
+
+    bool start(int fd, bool ipv6, std::string& error)
+    {
+        const int flags = fcntl(fd, F_GETFL);
+        // Several threads accept from one socket: one that finds the queue empty must not block.
+        if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+            error = errnoText(errno);
+            return false;
+        }
+        unsigned threads = limits.threads;
+        if (threads == 0)
+            threads = std::max(1u, std::thread::hardware_concurrency());
+        unsigned options = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+        if (ipv6)
+            options |= MHD_USE_IPv6;
+        daemon = MHD_start_daemon(
+            options, 0, &Impl::acceptPolicy, this, &Impl::handle, this, MHD_OPTION_EXTERNAL_LOGGER,
+            &Impl::libraryMessage, this, MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_THREAD_POOL_SIZE, threads,
+            MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits.connectionMemoryBytes, MHD_OPTION_CONNECTION_TIMEOUT,
+            limits.idleSeconds, MHD_OPTION_CONNECTION_LIMIT, limits.connections, MHD_OPTION_URI_LOG_CALLBACK,
+            &Impl::requestStarts, this, MHD_OPTION_NOTIFY_COMPLETED, &Impl::requestEnds, this,
+            MHD_OPTION_NOTIFY_CONNECTION, &Impl::connectionNotice, this, MHD_OPTION_END);
+        if (daemon == nullptr) {
+            error = "the HTTP library did not start (see its message above)";
+            return false;
+        }
+        listenFd = fd;
+        return true;
+    }
+
+    void stop()
+    {
+        if (daemon == nullptr)
+            return;
+        // The listening socket stays open (the library may still look at it) until the daemon is gone.
+        MHD_quiesce_daemon(daemon);
+        service.endWaits();
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            // Every waiting request was answered just now; the library aborts on a sleeping one.
+            quiet.wait(lock, [this] { return suspendedNow == 0; });
+            quiet.wait_for(lock, kDrainTime, [this] { return requestsUnderWay == 0; });
+        }
+        MHD_stop_daemon(daemon);
+        daemon = nullptr;
+        if (listenFd >= 0)
+            ::close(listenFd);
+        listenFd = -1;
+    }
+};
+
+HttpServer::HttpServer(RelayService& service, StatsSource stats, LogLine log, ServerLimits limits)
+    : impl_(std::make_unique<Impl>(service, std::move(stats), std::move(log), limits))
+{
 }
 
-int bindListener(httplib::Server& server, const std::string& host, int port, std::string& error)
+HttpServer::~HttpServer()
+{
+    impl_->stop();
+}
+
+void HttpServer::stop()
+{
+    impl_->stop();
+}
+
+int HttpServer::listen(const std::string& host, int port, std::string& error)
 {
     if (port < 0 || port > 65535) {
         error = "port out of range";
         return -1;
     }
-    errno = 0;
-    const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
-    if (bound <= 0) {
-        // The library keeps the failing call's errno, at least on Linux.
-        const int cause = errno;
-        error = cause != 0 ? errnoText(cause) : "address not available";
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const int looked = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (looked != 0 || found == nullptr) {
+        error = looked == EAI_SYSTEM ? errnoText(errno) : gai_strerror(looked);
         return -1;
     }
-    ::listen(ListeningSocket::of(server), kListenBacklog);
+    const addrinfo first = *found;
+    sockaddr_storage address{};
+    std::memcpy(&address, first.ai_addr, std::min<std::size_t>(first.ai_addrlen, sizeof address));
+    const socklen_t length = first.ai_addrlen;
+    freeaddrinfo(found);
+
+    const int fd = ::socket(first.ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errnoText(errno);
+        return -1;
+    }
+    // A quick restart may bind again; SO_REUSEPORT is left out so that a second relay cannot
+    // share the port silently.
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (first.ai_family == AF_INET6)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || ::listen(fd, kListenBacklog) != 0) {
+        error = errnoText(errno);
+        ::close(fd);
+        return -1;
+    }
+    sockaddr_storage local{};
+    socklen_t localLength = sizeof local;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
+    const int bound = local.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port)
+                                                  : ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+    if (!impl_->start(fd, first.ai_family == AF_INET6, error)) {
+        ::close(fd);
+        return -1;
+    }
     return bound;
 }
 
-std::string adoptListener(httplib::Server& server, int fd, std::string& error)
+std::string HttpServer::adopt(int fd, std::string& error)
 {
     sockaddr_storage local{};
     socklen_t length = sizeof local;
@@ -335,14 +643,8 @@ std::string adoptListener(httplib::Server& server, int fd, std::string& error)
         error = "not an internet socket";
         return {};
     }
-    // The library's loop blocks in accept(); on a non-blocking socket (NonBlocking=yes in a unit)
-    // the first empty accept would end it.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || ((flags & O_NONBLOCK) != 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) {
-        error = errnoText(errno);
+    if (!impl_->start(fd, local.ss_family == AF_INET6, error))
         return {};
-    }
-    ListeningSocket::adopt(server, fd);
     return hostAndPort(host, port);
 }
 

@@ -5,38 +5,53 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-}
 
 namespace relay {
 
-// Threads serving requests. Enough for a page and its five pictures from a few viewers at once;
-// a cache or CDN in front takes the crowd. Requests waiting on an upstream may take half of them
-// (ServiceConfig::maxWaiting), so pictures and cached pages are always answered at once.
-inline constexpr std::size_t kServerWorkers = 16;
-
-// Worker threads, time-outs, one request per connection, socket options: how the relay's server
-// treats connections, whatever it answers (the benchmark's baseline server shares it).
-void configureConnections(httplib::Server& server);
+// How the server treats connections, whatever it answers. An open connection costs its memory
+// and a descriptor, never a thread.
+struct ServerLimits {
+    // Request line and headers together; past it the library answers 414 or 431 and closes.
+    std::size_t connectionMemoryBytes = 16 * 1024;
+    // A connection that sends nothing (or has nothing sent to it) for this long is closed.
+    unsigned idleSeconds = 10;
+    // Connections open at once from one address (a proxy in front is one address), and in all.
+    unsigned connectionsPerAddress = 1024;
+    unsigned connections = 16384;
+    // Threads serving connections; 0: one per core.
+    unsigned threads = 0;
+};
 
 // The service's figures for GET /metrics, asked on each scrape.
 using StatsSource = std::function<ServiceStats()>;
 
-// Routes, limits, worker threads and error answers of a server that answers from `service`, its
-// figures on /metrics from `stats` beside the server's own request counts. Everything passed must
-// outlive the server's run; the log receives one line per unexpected failure.
-void configureServer(httplib::Server& server, RelayService& service, StatsSource stats, LogLine log);
+class HttpServer {
+public:
+    // Answers from `service`, its figures on /metrics from `stats` beside the server's own. The
+    // log receives the library's messages and unexpected failures, one line each. Everything
+    // passed must outlive the server.
+    HttpServer(RelayService& service, StatsSource stats, LogLine log, ServerLimits limits = ServerLimits());
+    // Stops, as stop() does.
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
-// Binds host:port (port 0: any free port) and listens, without serving yet; returns the bound
-// port, or -1 with a one-line reason. Call it after configureServer, which sets the socket options.
-int bindListener(httplib::Server& server, const std::string& host, int port, std::string& error);
+    // Binds host:port (port 0: any free port) and serves; returns the bound port, or -1 with a
+    // one-line reason.
+    int listen(const std::string& host, int port, std::string& error);
+    // Serves on fd, a TCP socket bound and listening already (the service manager's), in place of
+    // listen(). Returns its local address as "127.0.0.1:8611" or "[::1]:8611", or "" with a
+    // one-line reason.
+    std::string adopt(int fd, std::string& error);
+    // Stops accepting, answers every request still waiting on the upstream, lets the answers
+    // under way go out, then closes every connection. Returns at once when not serving.
+    void stop();
 
-// Serves on fd, a TCP socket bound and listening already (the service manager's), in place of
-// bindListener: the server owns it from now on, its address and queue stay as they were made.
-// Returns its local address as "127.0.0.1:8611" or "[::1]:8611", or "" with a one-line reason.
-std::string adoptListener(httplib::Server& server, int fd, std::string& error);
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 } // namespace relay

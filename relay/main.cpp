@@ -12,25 +12,23 @@
 #include "relay/relay_service.h"
 
 #include <curl/curl.h>
-#include <httplib.h>
 #include <systemd/sd-daemon.h>
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -93,12 +91,12 @@ relay::Handover handedOverSocket()
 
 // On the socket the service manager handed over, else where the options say. Returns the address
 // for the ready line, or nullopt once the reason is logged.
-std::optional<std::string> startListening(httplib::Server& server, const relay::Handover& handover,
+std::optional<std::string> startListening(relay::HttpServer& server, const relay::Handover& handover,
                                           const relay::RelayOptions& options)
 {
     std::string error;
     if (handover.kind == relay::Handover::Kind::Socket) {
-        const std::string address = relay::adoptListener(server, handover.fd, error);
+        const std::string address = server.adopt(handover.fd, error);
         if (address.empty()) {
             logLine("cannot serve on the socket from the service manager: " + error);
             return std::nullopt;
@@ -107,12 +105,34 @@ std::optional<std::string> startListening(httplib::Server& server, const relay::
                                     : "serving on the socket from the service manager");
         return address;
     }
-    const int port = relay::bindListener(server, options.host, options.port, error);
+    const int port = server.listen(options.host, options.port, error);
     if (port < 0) {
         logLine("cannot listen on " + relay::hostAndPort(options.host, options.port) + ": " + error);
         return std::nullopt;
     }
     return relay::hostAndPort(options.host, port);
+}
+
+// Every connection is a descriptor: the soft limit goes up to what the connection limit needs
+// (plus the upstream calls, the cache and the log), as far as the hard limit lets it.
+void raiseOpenFileLimit(unsigned connections)
+{
+    constexpr rlim_t kOwnDescriptors = 256;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    const rlim_t wanted = static_cast<rlim_t>(connections) + kOwnDescriptors;
+    if (limit.rlim_cur >= wanted)
+        return;
+    const rlim_t raised = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (raised > limit.rlim_cur) {
+        limit.rlim_cur = raised;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < wanted)
+        logLine("open files limited to " + std::to_string(limit.rlim_cur) + ", fewer than " +
+                std::to_string(wanted) + " for " + std::to_string(connections) +
+                " connections; connections past it are refused (raise LimitNOFILE= or ulimit -n)");
 }
 
 } // namespace
@@ -176,7 +196,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    int status = 0;
     {
         relay::DiskCache cache(options.cacheDir);
         relay::ClientLimits limits;
@@ -187,11 +206,14 @@ int main(int argc, char** argv)
         config.apiKey = options.apiKey;
         config.dailyBudget = options.dailyBudget;
         config.maxPlaces = options.maxPlaces;
-        config.maxWaiting = static_cast<int>(relay::kServerWorkers / 2);
+        config.maxWaiting = options.maxWaiting;
         relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache, now, logLine);
 
-        httplib::Server server;
-        relay::configureServer(server, service, [&service] { return service.stats(); }, logLine);
+        relay::ServerLimits serverLimits;
+        serverLimits.connections = options.maxConnections;
+        serverLimits.connectionsPerAddress = options.maxConnectionsPerAddress;
+        raiseOpenFileLimit(serverLimits.connections);
+        relay::HttpServer server(service, [&service] { return service.stats(); }, logLine, serverLimits);
         const std::optional<std::string> address = startListening(server, handover, options);
         if (!address) {
             curl_global_cleanup();
@@ -200,31 +222,11 @@ int main(int argc, char** argv)
         std::printf("%s: listening on http://%s/\n", kProgram, address->c_str());
         std::fflush(stdout);
 
-        std::atomic<bool> stopRequested{false};
-        std::atomic<bool> listenEnded{false};
-        std::thread waiter([&] {
-            int received = 0;
-            sigwait(&stopSignals, &received);
-            if (listenEnded)
-                return; // woken by main below: the server already ended on its own
-            stopRequested = true;
-            // stop() does nothing before the server loop has started, and must be called once.
-            while (!server.is_running() && !listenEnded)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (!listenEnded)
-                server.stop();
-        });
-
-        // Returns once stopped, after the workers have answered the requests already accepted.
-        server.listen_after_bind();
-        listenEnded = true;
-        if (!stopRequested) {
-            pthread_kill(waiter.native_handle(), SIGTERM);
-            logLine("the server stopped on its own");
-            status = 1;
-        }
-        waiter.join();
+        // The server runs on its own threads; this one only waits to be told to stop.
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server.stop();
     }
     curl_global_cleanup();
-    return status;
+    return 0;
 }

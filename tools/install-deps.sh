@@ -9,15 +9,15 @@ what=${1:-run}
 run=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev zlib1g-dev
-  libcpp-httplib-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
+  libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
   libhowardhinnant-date-dev tzdata
 )
-# Every test: GoogleTest, GUI tests under Xvfb, the whole-program tests (xwd reads the window's pixels),
-# the accessibility test (a session bus, the AT-SPI bus and a Python client of it),
+# Every test: GoogleTest and the stand-in upstream's server library (cpp-httplib), GUI tests
+# under Xvfb, the whole-program tests (xwd reads the window's pixels), the accessibility test (a session bus, the AT-SPI bus and a Python client of it),
 # libFuzzer (clang), the desktop entries' and metainfo's validators; curl for the README's
 # command lines (checked by python3), unshare and ip for the network namespaces with loopback only.
 test=(
-  libgtest-dev googletest
+  libgtest-dev googletest libcpp-httplib-dev
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps
   dbus at-spi2-core python3-pyatspi

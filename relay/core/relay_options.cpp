@@ -154,6 +154,8 @@ std::optional<int64_t> readCount(const std::string& text, int64_t least, int64_t
 
 constexpr int64_t kMostDailyBudget = 1000000000;
 constexpr int64_t kMostPlaces = 10000000;
+constexpr int64_t kMostConnections = 1000000;
+constexpr int64_t kMostWaiting = 1000000;
 
 // A key goes into the forecast address as it is: only the characters an address carries
 // unencoded are taken, which every key issued so far is made of.
@@ -217,7 +219,8 @@ ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const Opti
             return parsed;
         }
         if (name != "--listen" && name != "--forecast-url" && name != "--geo-url" && name != "--cache-dir" &&
-            name != "--api-key-file" && name != "--daily-budget" && name != "--max-places")
+            name != "--api-key-file" && name != "--daily-budget" && name != "--max-places" &&
+            name != "--max-connections" && name != "--max-connections-per-address" && name != "--max-waiting")
             return fail("unknown option " + quoted(name));
 
         std::string value;
@@ -249,6 +252,18 @@ ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const Opti
                 return fail("--max-places wants a whole number from 1 to " + std::to_string(kMostPlaces) +
                             ", not " + quoted(value));
             parsed.options.maxPlaces = static_cast<std::size_t>(*places);
+        } else if (name == "--max-connections" || name == "--max-connections-per-address" || name == "--max-waiting") {
+            const int64_t most = name == "--max-waiting" ? kMostWaiting : kMostConnections;
+            const std::optional<int64_t> count = readCount(value, 1, most);
+            if (!count)
+                return fail(name + " wants a whole number from 1 to " + std::to_string(most) + ", not " +
+                            quoted(value));
+            if (name == "--max-connections")
+                parsed.options.maxConnections = static_cast<unsigned>(*count);
+            else if (name == "--max-connections-per-address")
+                parsed.options.maxConnectionsPerAddress = static_cast<unsigned>(*count);
+            else
+                parsed.options.maxWaiting = static_cast<int>(*count);
         } else if (name == "--api-key-file") {
             if (value.empty() || value.find_first_of("\n\r") != std::string::npos)
                 return fail("--api-key-file wants a file, not " + quoted(value));
@@ -323,12 +338,19 @@ std::string relayUsage()
            "                         CIRRANE_RELAIS_API_KEY, else no key)\n"
            "  --daily-budget N       forecast calls at most per day, counted in UTC (default 8000)\n"
            "  --max-places N         pages and forecasts kept in memory at most (default 20000)\n"
+           "  --max-connections N    client connections open at once (default 16384); past it new\n"
+           "                         ones are closed unanswered\n"
+           "  --max-connections-per-address N\n"
+           "                         of those, from one address (default 1024; a proxy in front is\n"
+           "                         one address)\n"
+           "  --max-waiting N        page requests waiting on the upstream at once (default 500);\n"
+           "                         past it 503 with Retry-After\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"
            "Options also take their value as --option=value. The proxy variables (https_proxy, no_proxy)\n"
-           "apply to the upstream requests. SIGINT or SIGTERM stops the relay once the requests in flight\n"
-           "are answered.\n";
+           "apply to the upstream requests. SIGINT or SIGTERM stops the relay: it stops accepting, answers\n"
+           "the requests waiting on the upstream at once, and closes within a few seconds.\n";
 }
 
 std::string hostAndPort(const std::string& host, int port)

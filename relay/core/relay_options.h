@@ -20,6 +20,9 @@ struct RelayOptions {
     std::string apiKey;              // from CIRRANE_RELAIS_API_KEY unless a file is named; empty: free plan
     int64_t dailyBudget = 8000;      // forecast calls per UTC day
     std::size_t maxPlaces = 20000;   // pages and forecasts kept in memory
+    unsigned maxConnections = 16384; // client connections open at once
+    unsigned maxConnectionsPerAddress = 1024; // of those, from one address
+    int maxWaiting = 500;            // page requests waiting on an upstream at once; past that 503
 };
 
 // The environment's values the options default from; nullopt when unset.

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
-#include <httplib.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -76,9 +75,10 @@ protected:
     // Above the clients of ManyClientsAtOnce, whose page requests all wait on one call.
     HttpServerTest() : HttpServerTest(32) {}
 
-    explicit HttpServerTest(int maxWaiting)
-        : cache(folder.str()),
-          service(config(maxWaiting), **places, client(), cache,
+    explicit HttpServerTest(int maxWaiting, int64_t coldWaitMilliseconds = 12000,
+                            relay::ServerLimits limits = relay::ServerLimits())
+        : serverLimits(limits), cache(folder.str()),
+          service(config(maxWaiting, coldWaitMilliseconds), **places, client(), cache,
                   [] { return static_cast<int64_t>(std::time(nullptr)); },
                   [this](const std::string& line) {
                       std::lock_guard<std::mutex> lock(logMutex);
@@ -89,8 +89,8 @@ protected:
 
     void SetUp() override
     {
-        relay::configureServer(
-            server, service,
+        server = std::make_unique<relay::HttpServer>(
+            service,
             [this] {
                 std::lock_guard<std::mutex> lock(logMutex);
                 return stats;
@@ -98,32 +98,23 @@ protected:
             [this](const std::string& line) {
                 std::lock_guard<std::mutex> lock(logMutex);
                 logs.push_back(line);
-            });
+            },
+            serverLimits);
         std::string error;
-        const int bound = relay::bindListener(server, "127.0.0.1", 0, error);
+        const int bound = server->listen("127.0.0.1", 0, error);
         ASSERT_GT(bound, 0) << error;
         port = static_cast<uint16_t>(bound);
-        serving = std::thread([this] { server.listen_after_bind(); });
     }
 
-    void TearDown() override
-    {
-        if (!serving.joinable())
-            return;
-        // stop() only acts once the loop runs, which it does at once.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        server.stop();
-        serving.join();
-    }
+    void TearDown() override { server.reset(); }
 
-    relay::ServiceConfig config(int maxWaiting) const
+    relay::ServiceConfig config(int maxWaiting, int64_t coldWaitMilliseconds) const
     {
         relay::ServiceConfig c;
         c.forecastBase = upstream.baseUrl();
         c.geoBase = upstream.baseUrl();
         c.maxWaiting = maxWaiting;
+        c.coldWaitMilliseconds = coldWaitMilliseconds;
         return c;
     }
 
@@ -148,7 +139,16 @@ protected:
         EXPECT_EQ(reply.status, 200);
     }
 
+    // The figure of one sample on /metrics ("name" or "name{labels}"), -1 when absent.
+    long metric(const std::string& sample) const
+    {
+        const std::string body = exchange(get("/metrics")).body;
+        const std::size_t at = body.find("\n" + sample + " ");
+        return at == std::string::npos ? -1 : std::stol(body.substr(at + sample.size() + 2));
+    }
+
     static std::optional<relay::PlaceTable>* places;
+    relay::ServerLimits serverLimits;
     FakeUpstream upstream;
     relay_test::TempFolder folder;
     relay::DiskCache cache;
@@ -156,9 +156,8 @@ protected:
     std::vector<std::string> logs;
     relay::ServiceStats stats; // what /metrics is told of the service
     relay::RelayService service;
-    httplib::Server server;
+    std::unique_ptr<relay::HttpServer> server;
     uint16_t port = 0;
-    std::thread serving;
 };
 
 std::optional<relay::PlaceTable>* HttpServerTest::places = nullptr;
@@ -173,9 +172,18 @@ TEST_F(HttpServerTest, ThePageForATownReadsBackInTheViewer)
     const std::string cacheControl = header(reply, "cache-control");
     ASSERT_TRUE(std::regex_match(cacheControl, maxAge, std::regex("public, max-age=([0-9]+)"))) << cacheControl;
     EXPECT_GT(std::stol(maxAge[1]), 0);
-    EXPECT_EQ(header(reply, "connection"), "close");
+    // Kept open for the next request, dated, and plain bytes whatever the client could decode.
+    EXPECT_EQ(header(reply, "connection"), "(absent)");
+    EXPECT_TRUE(std::regex_match(header(reply, "date"),
+                                 std::regex("[A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} GMT")))
+        << header(reply, "date");
     EXPECT_EQ(header(reply, "content-length"), std::to_string(reply.body.size()));
     EXPECT_EQ(header(reply, "server"), kServerName);
+    const RawReply asBrowser = exchange("GET " + kPagePath +
+                                        "?LIEUID=FR74093 HTTP/1.1\r\nHost: relay\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n");
+    EXPECT_EQ(asBrowser.body, reply.body);
+    EXPECT_EQ(header(asBrowser, "content-encoding"), "(absent)");
+    EXPECT_EQ(header(asBrowser, "vary"), "(absent)");
 
     Forecast f;
     f.Page = reply.body;
@@ -392,10 +400,18 @@ TEST_F(HttpServerTest, HostileRequestsAreRefusedAndTheRelayGoesOn)
         const char* what;
         std::string request;
         int status;
+        bool byLibrary = false; // refused by the HTTP library itself, with its own body, and closed
     } cases[] = {
-        {"request line over 8 KiB", get("/pictos/" + std::string(9000, 'a') + ".gif"), 414},
-        {"header over 8 KiB", "GET /pictos/p-clair.gif HTTP/1.1\r\nHost: relay\r\nX-Long: " + std::string(9000, 'a') +
-                                  "\r\n\r\n", 400},
+        {"request line over the connection's memory", get("/pictos/" + std::string(20000, 'a') + ".gif"), 414, true},
+        {"header over the connection's memory",
+         "GET /pictos/p-clair.gif HTTP/1.1\r\nHost: relay\r\nX-Long: " + std::string(20000, 'a') + "\r\n\r\n", 431, true},
+        {"many small headers over the connection's memory",
+         "GET /pictos/p-clair.gif HTTP/1.1\r\nHost: relay\r\n" + [] {
+             std::string lines;
+             for (int i = 0; i < 2000; ++i)
+                 lines += "X-" + std::to_string(i) + ": a\r\n";
+             return lines;
+         }() + "\r\n", 431, true},
         {"short code", get(kPagePath + "?LIEUID=FR7409"), 404},
         {"long code", get(kPagePath + "?LIEUID=FR740931"), 404},
         {"path in the code", get(kPagePath + "?LIEUID=FR../.."), 404},
@@ -410,12 +426,21 @@ TEST_F(HttpServerTest, HostileRequestsAreRefusedAndTheRelayGoesOn)
         {"no picture name", get("/pictos/"), 404},
         {"other path", get("/etc/passwd"), 404},
         {"root", get("/"), 404},
-        {"unknown method", "BREW /pictos/p-clair.gif HTTP/1.1\r\nHost: relay\r\n\r\n", 400},
-        {"not HTTP", "\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", 400},
+        {"unknown method", "BREW /pictos/p-clair.gif HTTP/1.1\r\nHost: relay\r\n\r\n", 405},
+        {"not HTTP", "\x16\x03\x01\x02\x01\x01\xfc\x03\x03\r\n\r\n", 0, true}, // closed unanswered
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        expectRefusal(exchange(c.request), c.status);
+        testsupport::RawConnection connection(port);
+        connection.send(c.request);
+        const RawReply reply = testsupport::parseReply(connection.readAnswer(std::chrono::seconds(15)));
+        if (c.byLibrary) {
+            EXPECT_EQ(reply.status, c.status);
+            connection.readUntil("", std::chrono::seconds(15));
+            EXPECT_TRUE(connection.peerClosed());
+        } else {
+            expectRefusal(reply, c.status);
+        }
         expectStillServing();
     }
     // Nothing of it reached the upstream or the disk.
@@ -438,20 +463,25 @@ TEST_F(HttpServerTest, OnlyGetAndHeadAreAllowed)
     EXPECT_EQ(upstream.totalRequests(), 0);
 }
 
-TEST_F(HttpServerTest, NothingBehindABodyIsTakenForARequest)
+TEST_F(HttpServerTest, NothingInABodyIsTakenForARequest)
 {
     // A body the relay never reads must not be parsed as a second request on the same
     // connection: a cache in front would pair that answer with someone else's request.
     const std::string smuggled = get(kPagePath + "?LIEUID=FR74093");
-    testsupport::RawConnection connection(port);
-    ASSERT_TRUE(connection.send("GET /pictos/p-clair.gif HTTP/1.1\r\nHost: relay\r\nContent-Length: " +
-                                std::to_string(smuggled.size()) + "\r\n\r\n"));
-    const std::string first = connection.readUntil("GIF8", std::chrono::seconds(10));
-    ASSERT_EQ(testsupport::parseReply(first).status, 200);
-    connection.send(smuggled);
-    const std::string all = connection.readUntil("", std::chrono::seconds(10));
-    EXPECT_TRUE(connection.peerClosed());
-    EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << all.substr(first.size());
+    for (const bool together : {false, true}) {
+        SCOPED_TRACE(together ? "body with the head" : "body after the answer");
+        testsupport::RawConnection connection(port);
+        const std::string head = "GET /pictos/p-clair.gif HTTP/1.1\r\nHost: relay\r\nContent-Length: " +
+                                 std::to_string(smuggled.size()) + "\r\n\r\n";
+        ASSERT_TRUE(connection.send(together ? head + smuggled : head));
+        const std::string first = connection.readAnswer(std::chrono::seconds(10));
+        ASSERT_EQ(testsupport::parseReply(first).status, 200);
+        if (!together)
+            connection.send(smuggled);
+        const std::string all = connection.readUntil("", std::chrono::seconds(10));
+        EXPECT_TRUE(connection.peerClosed());
+        EXPECT_EQ(all.find("HTTP/1.1", 1), std::string::npos) << all.substr(first.size());
+    }
     EXPECT_EQ(upstream.totalRequests(), 0);
 }
 
@@ -470,7 +500,8 @@ TEST_F(HttpServerTest, AnUpstreamFailureIsA502ThatNoCacheKeeps)
 
 TEST_F(HttpServerTest, ManyClientsAtOnce)
 {
-    constexpr int kClients = 24;
+    // Twenty of them ask one cold town at once.
+    constexpr int kClients = 40;
     std::vector<int> statuses(kClients, 0);
     std::vector<std::thread> clients;
     for (int i = 0; i < kClients; ++i) {
@@ -483,6 +514,139 @@ TEST_F(HttpServerTest, ManyClientsAtOnce)
         client.join();
     for (int status : statuses)
         EXPECT_EQ(status, 200);
+}
+
+TEST_F(HttpServerTest, AConnectionServesRequestsOneAfterAnotherAndPipelined)
+{
+    testsupport::RawConnection connection(port);
+    ASSERT_TRUE(connection.send(get("/pictos/p-clair.gif")));
+    const RawReply first = testsupport::parseReply(connection.readAnswer(std::chrono::seconds(10)));
+    EXPECT_EQ(first.status, 200);
+    EXPECT_EQ(first.body.compare(0, 4, "GIF8"), 0);
+
+    // Two more at once: answered in order, the connection still open behind them.
+    ASSERT_TRUE(connection.send(get(kPagePath + "?LIEUID=FR74093") + "HEAD /pictos/p-pluie.gif HTTP/1.1\r\nHost: relay\r\n\r\n"));
+    const RawReply page = testsupport::parseReply(connection.readAnswer(std::chrono::seconds(20)));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Cran-Gevrier"), std::string::npos);
+    const RawReply head = testsupport::parseReply(connection.readAnswer(std::chrono::seconds(10), true));
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(header(head, "content-type"), "image/gif");
+    EXPECT_TRUE(head.body.empty());
+    EXPECT_FALSE(connection.peerClosed());
+}
+
+// The test's own short idle time, one thread, two connections an address.
+class TightServerTest : public HttpServerTest {
+protected:
+    static relay::ServerLimits tight()
+    {
+        relay::ServerLimits limits;
+        limits.idleSeconds = 1;
+        limits.threads = 1;
+        limits.connectionsPerAddress = 2;
+        return limits;
+    }
+    TightServerTest() : HttpServerTest(32, 12000, tight()) {}
+};
+
+TEST_F(TightServerTest, SilentAndTricklingClientsAreDroppedWhileAnotherIsServed)
+{
+    {
+        testsupport::RawConnection silent(port);
+        testsupport::RawConnection trickling(port);
+        ASSERT_TRUE(trickling.send("GET /pictos/p-clair.gif HTTP/1.1\r\nHost: re"));
+        // Both are open, the one thread is free: a third client (the address's third
+        // connection once the other two are gone) is refused now, served later.
+        testsupport::RawConnection third(port);
+        third.send(get("/pictos/p-clair.gif"));
+        EXPECT_TRUE(third.readAnswer(std::chrono::seconds(10)).empty());
+        EXPECT_TRUE(third.peerClosed());
+
+        // Past the idle time both are closed, without a word.
+        EXPECT_EQ(silent.readUntil("", std::chrono::seconds(10)), "");
+        EXPECT_TRUE(silent.peerClosed());
+        EXPECT_EQ(trickling.readUntil("", std::chrono::seconds(10)), "");
+        EXPECT_TRUE(trickling.peerClosed());
+    }
+    // The count of open connections follows the close a moment later.
+    RawReply served;
+    for (int i = 0; i < 200 && served.status != 200; ++i) {
+        try {
+            served = exchange(get("/pictos/p-clair.gif"));
+        } catch (const std::runtime_error&) {
+        }
+        if (served.status != 200)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(metric("cirrane_relais_connections_refused_per_address_total"), 1);
+    EXPECT_EQ(metric("cirrane_relais_requests_timed_out_total"), 1); // the trickling one had begun a request
+    EXPECT_GE(metric("cirrane_relais_open_connections"), 1);
+}
+
+// Page requests wait 300 ms at most on one thread, and the test holds the upstream longer.
+class ShortWaitServerTest : public HttpServerTest {
+protected:
+    static relay::ServerLimits oneThread()
+    {
+        relay::ServerLimits limits;
+        limits.threads = 1;
+        return limits;
+    }
+    ShortWaitServerTest() : HttpServerTest(32, 300, oneThread()) {}
+};
+
+TEST_F(ShortWaitServerTest, AWaitingPageHoldsNoThreadAndEndsOnceWhenItsBudgetIsSpent)
+{
+    upstream.setDelay(std::chrono::seconds(5));
+    testsupport::RawConnection waiting(port);
+    ASSERT_TRUE(waiting.send(get(kPagePath + "?LIEUID=FR74093")));
+    long inWait = 0;
+    for (int i = 0; i < 200 && inWait != 1; ++i) {
+        inWait = metric("cirrane_relais_requests_waiting");
+        if (inWait != 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // The one thread is free meanwhile: pictures come.
+    ASSERT_EQ(inWait, 1);
+    expectStillServing();
+
+    const RawReply late = testsupport::parseReply(waiting.readAnswer(std::chrono::seconds(10)));
+    expectRefusal(late, 502);
+    EXPECT_NE(late.body.find("in time"), std::string::npos) << late.body;
+    // Answered once: the next answer on the connection is the next request's.
+    ASSERT_TRUE(waiting.send(get("/pictos/p-clair.gif")));
+    const RawReply next = testsupport::parseReply(waiting.readAnswer(std::chrono::seconds(10)));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body.compare(0, 4, "GIF8"), 0);
+    EXPECT_EQ(metric("cirrane_relais_requests_waiting"), 0);
+    upstream.stop();
+}
+
+TEST_F(HttpServerTest, StoppingAnswersTheWaitingRequestsFirst)
+{
+    upstream.setDelay(std::chrono::seconds(5));
+    std::vector<std::unique_ptr<testsupport::RawConnection>> waiting;
+    for (const char* code : {"74093", "01004", "20004"}) {
+        waiting.push_back(std::make_unique<testsupport::RawConnection>(port));
+        ASSERT_TRUE(waiting.back()->send(get(kPagePath + "?LIEUID=FR" + code)));
+    }
+    long inWait = 0;
+    for (int i = 0; i < 200 && inWait != 3; ++i) {
+        inWait = metric("cirrane_relais_requests_waiting");
+        if (inWait != 3)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(inWait, 3);
+    server->stop();
+    for (auto& connection : waiting) {
+        const RawReply reply = testsupport::parseReply(connection->readAnswer(std::chrono::seconds(10)));
+        expectRefusal(reply, 503);
+        EXPECT_EQ(header(reply, "retry-after"), "5");
+    }
+    EXPECT_THROW(testsupport::RawConnection{port}, std::runtime_error);
+    upstream.stop();
 }
 
 } // namespace

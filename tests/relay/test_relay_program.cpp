@@ -341,23 +341,32 @@ TEST_F(RelayProgramTest, ServesPagesUntilSignalled)
     }
 }
 
-TEST_F(RelayProgramTest, ARequestInFlightIsAnsweredBeforeTheProgramEnds)
+TEST_F(RelayProgramTest, RequestsWaitingOnTheUpstreamAreAnsweredBeforeTheProgramEnds)
 {
-    // Each upstream call waits, so the page request is still being served when SIGTERM comes.
-    upstream.setDelay(std::chrono::milliseconds(300));
+    // Each upstream call waits, so the page requests are still waiting when SIGTERM comes.
+    upstream.setDelay(std::chrono::seconds(5));
     Program relay(serving(folder.str()));
     const uint16_t port = readyPort(relay.readLine());
     ASSERT_NE(port, 0) << relay.err();
 
-    testsupport::RawReply page;
-    std::thread client([&] { page = testsupport::rawExchange(port, pageRequest("74093")); });
+    std::vector<testsupport::RawReply> pages(3);
+    std::vector<std::thread> clients;
+    const char* codes[] = {"74093", "01004", "20004"};
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        clients.emplace_back([&, i] { pages[i] = testsupport::rawExchange(port, pageRequest(codes[i])); });
     const auto deadline = Clock::now() + kPatience;
-    while (upstream.totalRequests() == 0 && Clock::now() < deadline)
+    while (upstream.totalRequests() < 3 && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     relay.signal(SIGTERM);
-    client.join();
+    for (std::thread& client : clients)
+        client.join();
+    upstream.stop(); // the calls under way end now rather than hold the exit
 
-    EXPECT_EQ(page.status, 200) << page.body;
+    // Told to come back rather than cut off, and long before the upstream would have answered.
+    for (const testsupport::RawReply& page : pages) {
+        EXPECT_EQ(page.status, 503) << page.body;
+        EXPECT_EQ(page.headers.count("retry-after"), 1u);
+    }
     EXPECT_EQ(relay.finish(), 0) << relay.err();
     // Stopped for good: nothing listens any more.
     EXPECT_THROW(testsupport::RawConnection{port}, std::runtime_error);

@@ -459,13 +459,68 @@ RawReply parseReply(const std::string& bytes)
     return reply;
 }
 
+bool RawConnection::readOnce(std::chrono::milliseconds timeout)
+{
+    for (;;) {
+        pollfd watched{fd_, POLLIN, 0};
+        const int ready = poll(&watched, 1, static_cast<int>(std::max<int64_t>(0, timeout.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        char buffer[16384];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            peerClosed_ = true;
+            return false;
+        }
+        received_.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
+}
+
+std::string RawConnection::readAnswer(std::chrono::milliseconds timeout, bool head)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    };
+    std::size_t headEnd = std::string::npos;
+    while ((headEnd = received_.find("\r\n\r\n", taken_)) == std::string::npos && !peerClosed_ && left().count() > 0)
+        readOnce(left());
+    if (headEnd == std::string::npos) {
+        std::string partial = received_.substr(taken_);
+        taken_ = received_.size();
+        return partial;
+    }
+    std::size_t length = 0;
+    const RawReply headOnly = parseReply(received_.substr(taken_, headEnd + 4 - taken_));
+    const auto declared = headOnly.headers.find("content-length");
+    if (!head && declared != headOnly.headers.end())
+        length = static_cast<std::size_t>(std::atoll(declared->second.c_str()));
+    const std::size_t end = headEnd + 4 + length;
+    while (received_.size() < end && !peerClosed_ && left().count() > 0)
+        readOnce(left());
+    const std::size_t stop = std::min(end, received_.size());
+    std::string answer = received_.substr(taken_, stop - taken_);
+    taken_ = stop;
+    return answer;
+}
+
 RawReply rawExchange(uint16_t port, const std::string& bytes, std::chrono::milliseconds timeout)
 {
     RawConnection connection(port);
     connection.send(bytes); // the server may answer and close before taking it all
-    const std::string received = connection.readUntil("", timeout);
+    const bool head = bytes.compare(0, 5, "HEAD ") == 0;
+    const std::string received = connection.readAnswer(timeout, head);
     RawReply reply = parseReply(received);
-    reply.complete = reply.complete && connection.peerClosed();
+    const auto declared = reply.headers.find("content-length");
+    const bool whole = head || (declared != reply.headers.end()
+                                    ? reply.body.size() == static_cast<std::size_t>(std::atoll(declared->second.c_str()))
+                                    : connection.peerClosed());
+    reply.complete = reply.complete && whole;
     return reply;
 }
 

@@ -136,12 +136,20 @@ public:
     // Reads until what was received contains marker (never, when empty), the peer closes or
     // resets, or the time-out; returns everything received so far on this connection.
     std::string readUntil(const std::string& marker, std::chrono::milliseconds timeout);
+    // Reads the next whole answer on this connection (its head, and as many body bytes as its
+    // Content-Length says, none for a HEAD) and returns it; what came short when the peer closed
+    // or the time ran out.
+    std::string readAnswer(std::chrono::milliseconds timeout, bool head = false);
     bool peerClosed() const { return peerClosed_; }
 
 private:
+    // One read of what is there, waiting at most `timeout` for it; false when nothing came.
+    bool readOnce(std::chrono::milliseconds timeout);
+
     int fd_ = -1;
     bool peerClosed_ = false;
     std::string received_;
+    std::size_t taken_ = 0; // bytes of received_ handed out by readAnswer
 };
 
 // An answer as it came off the wire.
@@ -152,8 +160,8 @@ struct RawReply {
     std::string body; // everything behind the head
 };
 RawReply parseReply(const std::string& bytes);
-// Sends bytes on a new connection and reads until the server closes it (the relay closes after
-// each answer); an incomplete reply when it did not within the time-out.
+// Sends bytes on a new connection and reads one whole answer (the connection may stay open); an
+// incomplete reply when it did not come within the time-out.
 RawReply rawExchange(uint16_t port, const std::string& bytes,
                      std::chrono::milliseconds timeout = std::chrono::seconds(15));
 

@@ -36,6 +36,9 @@ TEST(RelayOptions, DefaultsServeLoopbackFromThePublicServices)
     EXPECT_EQ(parsed.options.apiKey, "");
     EXPECT_EQ(parsed.options.dailyBudget, 8000);
     EXPECT_EQ(parsed.options.maxPlaces, 20000u);
+    EXPECT_EQ(parsed.options.maxConnections, 16384u);
+    EXPECT_EQ(parsed.options.maxConnectionsPerAddress, 1024u);
+    EXPECT_EQ(parsed.options.maxWaiting, 500);
 }
 
 TEST(RelayOptions, CacheFolderComesFromTheEnvironmentUnlessGiven)
@@ -192,6 +195,42 @@ TEST(RelayOptions, BudgetAndPlaceBounds)
     }
 }
 
+TEST(RelayOptions, ConnectionAndWaitingBounds)
+{
+    struct Case {
+        std::vector<std::string> args;
+        unsigned connections; // 0: refused
+        unsigned perAddress;
+        int waiting;
+    };
+    const Case cases[] = {
+        {{"--max-connections", "1"}, 1, 1024, 500},
+        {{"--max-connections=1000000", "--max-connections-per-address", "50"}, 1000000, 50, 500},
+        {{"--max-waiting", "20"}, 16384, 1024, 20},
+        {{"--max-connections-per-address=1000000"}, 16384, 1000000, 500},
+        {{"--max-connections", "0"}, 0, 0, 0},
+        {{"--max-connections", "1000001"}, 0, 0, 0},
+        {{"--max-connections-per-address", "-1"}, 0, 0, 0},
+        {{"--max-waiting", "0"}, 0, 0, 0},
+        {{"--max-waiting", "4294967297"}, 0, 0, 0},
+        {{"--max-waiting"}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ParsedOptions parsed = parse(c.args);
+        SCOPED_TRACE(c.args.front() + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        if (c.connections == 0) {
+            EXPECT_EQ(parsed.action, Action::Fail);
+            EXPECT_NE(parsed.error.find(c.args.front().substr(0, c.args.front().find('='))), std::string::npos)
+                << parsed.error;
+            continue;
+        }
+        ASSERT_EQ(parsed.action, Action::Run) << parsed.error;
+        EXPECT_EQ(parsed.options.maxConnections, c.connections);
+        EXPECT_EQ(parsed.options.maxConnectionsPerAddress, c.perAddress);
+        EXPECT_EQ(parsed.options.maxWaiting, c.waiting);
+    }
+}
+
 TEST(RelayOptions, TheApiKeyComesFromTheVariableUnlessAFileIsNamed)
 {
     const std::string secret = "s3cr3T-k.e_y~";
@@ -342,7 +381,8 @@ TEST(RelayOptions, UsageNamesEveryOptionAndShownAddressesBracketIpv6)
 {
     const std::string usage = relay::relayUsage();
     for (const char* option : {"--listen", "--forecast-url", "--geo-url", "--cache-dir", "--api-key-file",
-                               "--daily-budget", "--max-places", "--help", "--version"})
+                               "--daily-budget", "--max-places", "--max-connections",
+                               "--max-connections-per-address", "--max-waiting", "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
 
