@@ -58,6 +58,14 @@ bool inside(const SkinRect& r, double sx, double sy)
 
 }  // namespace
 
+const char* layoutRectName(int index)
+{
+    static const char* const names[kLayoutRectCount] = {
+        "Fermeture de la fenêtre", "Réduction de la fenêtre", "Réglages", "Actualiser", "A propos de...",
+        "Fenêtre d'affichage des données"};
+    return index >= 0 && index < kLayoutRectCount ? names[index] : "";
+}
+
 SkinRect layoutRect(const SkinGeometry& geometry, int index)
 {
     if (index == kReportIndex)

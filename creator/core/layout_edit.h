@@ -19,6 +19,9 @@ struct LayoutHit {
     LayoutPart part = LayoutPart::None;
 };
 
+// The rectangle's name as the form's rows give it (UTF-8), for labels and the status line.
+const char* layoutRectName(int index);
+
 // Rectangle `index` of the geometry; the report area with its fixed size.
 SkinRect layoutRect(const SkinGeometry& geometry, int index);
 // The geometry with rectangle `index` replaced; only the corner counts for the report area.
