@@ -164,8 +164,9 @@ TEST(Preview, EachProblemHasItsLineAndNoBox)
         EXPECT_EQ(open.preview->problems.size(), 1 + c.alsoListed.size()) << joined(open.preview->problems);
         for (const std::string& line : c.alsoListed)
             EXPECT_TRUE(lists(open.preview, line)) << line;
-        if (c.alsoListed.empty())
+        if (c.alsoListed.empty()) {
             EXPECT_EQ(u8(open.preview->problemList->GetString(0)), c.line);
+        }
         EXPECT_TRUE(log.errors.empty()) << log.errors.front();
     }
 
