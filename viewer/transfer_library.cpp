@@ -1,17 +1,17 @@
-// Opening libcurl through GLib's module loader, which GTK has already brought in.
+// Opening libcurl with the system's dynamic loader, by its bare run-time name.
 #include "viewer/transfer_library.h"
 
-#include <gmodule.h>
+#include <dlfcn.h>
 
 #include <map>
 
 namespace {
 
 template <typename Call>
-bool resolve(GModule* module, const char* name, Call& call)
+bool resolve(void* module, const char* name, Call& call)
 {
-    gpointer address = nullptr;
-    if (!g_module_symbol(module, name, &address) || address == nullptr)
+    void* address = dlsym(module, name);
+    if (address == nullptr)
         return false;
     call = reinterpret_cast<Call>(address);
     return true;
@@ -19,8 +19,11 @@ bool resolve(GModule* module, const char* name, Call& call)
 
 bool openLibrary(const std::string& name, TransferLibrary& calls)
 {
-    // Local binding keeps its names out of the program's; lazy binding resolves only what is called.
-    GModule* module = g_module_open(name.c_str(), static_cast<GModuleFlags>(G_MODULE_BIND_LAZY | G_MODULE_BIND_LOCAL));
+    // A name without a slash is looked up only on the system's library path (LD_LIBRARY_PATH,
+    // RUNPATH, ld.so.cache, /lib, /usr/lib): never in the working folder, and no libtool
+    // archive is read, so a folder the viewer is started from cannot supply the library.
+    // Local binding keeps its names out of the program's.
+    void* module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr)
         return false;
     CURLcode (*globalInit)(long) = nullptr;
@@ -36,12 +39,12 @@ bool openLibrary(const std::string& name, TransferLibrary& calls)
                           resolve(module, "curl_multi_perform", calls.multiPerform) &&
                           resolve(module, "curl_multi_poll", calls.multiPoll) &&
                           resolve(module, "curl_multi_info_read", calls.multiInfoRead);
-    // Once, before the first transfer and its thread; never undone, as the library stays.
+    // Once, before the first transfer and its thread; never undone, as the library stays
+    // loaded (the handle is kept open for the program's life).
     if (!complete || globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-        g_module_close(module);
+        dlclose(module);
         return false;
     }
-    g_module_make_resident(module);
     return true;
 }
 
