@@ -1,6 +1,8 @@
 // Drawing the skin at a zoom with the layout's outlines over it, and turning pointer and keys into rectangle changes.
 #include "creator/skin_canvas.h"
 
+#include "common/core/rect_math.h"
+
 #include <wx/control.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
@@ -77,8 +79,9 @@ Label labelOf(wxDC& dc, const SkinGeometry& geometry, int index, wxPoint origin,
 {
     const SkinRect r = layoutRect(geometry, index);
     const int left = toView(r.x, zoom, origin.x), top = toView(r.y, zoom, origin.y);
-    const int right = toView(int64_t{r.x} + r.width, zoom, origin.x);
-    const int bottom = toView(int64_t{r.y} + r.height, zoom, origin.y);
+    const Rect64 wide = toRect64(r);
+    const int right = toView(wide.right(), zoom, origin.x);
+    const int bottom = toView(wide.bottom(), zoom, origin.y);
     wxString text = wxString::FromUTF8(layoutRectName(index));
     if (index == kReportIndex)
         text += wxString::Format(L" (%d × %d)", kReportWidth, kReportHeight);
@@ -194,8 +197,9 @@ void SkinCanvas::DrawOverlay(wxDC& dc, wxPoint origin, int zoom) const
         const bool selected = index == selected_;
         const wxColour colour = selected ? kSelectedOutline : index == kReportIndex ? kReportOutline : kButtonOutline;
         const int left = toView(r.x, zoom, origin.x), top = toView(r.y, zoom, origin.y);
-        const int right = toView(int64_t{r.x} + r.width, zoom, origin.x);
-        const int bottom = toView(int64_t{r.y} + r.height, zoom, origin.y);
+        const Rect64 wide = toRect64(r);
+        const int right = toView(wide.right(), zoom, origin.x);
+        const int bottom = toView(wide.bottom(), zoom, origin.y);
         dc.SetPen(wxPen(colour, 1));
         dc.SetBrush(*wxTRANSPARENT_BRUSH);
         dc.DrawRectangle(left, top, right - left, bottom - top);
@@ -380,8 +384,10 @@ int SkinCanvas::ButtonAt(const wxPoint& skinPoint) const
 {
     if (!hasSkin_ || shape_.Contains(skinPoint) == wxOutRegion)
         return -1;
+    // The form's numbers, not the toolkit's rectangles: a typed value near the int32 limits
+    // would overflow their edges.
     for (int i = kSkinButtonCount - 1; i >= 0; --i)
-        if (pieces_.buttons[i].rect.Contains(skinPoint))
+        if (containsPoint(toRect64(geometry_.buttons[size_t(i)]), skinPoint.x, skinPoint.y))
             return i;
     return -1;
 }

@@ -1,6 +1,8 @@
 // Difference regions between two planes and their assignment to the skin's buttons.
 #include "creator/core/button_detection.h"
 
+#include "common/core/rect_math.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -46,11 +48,12 @@ std::vector<int32_t> labelDifferences(const unsigned char* a, const unsigned cha
     return label;
 }
 
+// Both lie on the picture, so the bounds fit in 32 bits.
 SkinRect unite(const SkinRect& a, const SkinRect& b)
 {
-    const int64_t l = std::min(a.x, b.x), t = std::min(a.y, b.y);
-    const int64_t r = std::max(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
-    const int64_t bo = std::max(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+    const Rect64 wa = toRect64(a), wb = toRect64(b);
+    const int64_t l = std::min(wa.x, wb.x), t = std::min(wa.y, wb.y);
+    const int64_t r = std::max(wa.right(), wb.right()), bo = std::max(wa.bottom(), wb.bottom());
     return {int32_t(l), int32_t(t), int32_t(r - l), int32_t(bo - t)};
 }
 
@@ -91,15 +94,12 @@ ButtonDetection detectButtons(const unsigned char* normal, const unsigned char* 
     const auto big = [&](int32_t id) { return regions[size_t(id - 1)].pixels >= kMinRegionPixels; };
 
     for (size_t b = 0; b < size_t(kSkinButtonCount); ++b) {
-        const SkinRect& r = buttons[b];
-        if (!usable[b] || r.width <= 0 || r.height <= 0)
+        if (!usable[b] || !toRect64(buttons[b]).hasArea())
             continue;
-        const int64_t x0 = std::max<int64_t>(r.x, 0), y0 = std::max<int64_t>(r.y, 0);
-        const int64_t x1 = std::min<int64_t>(int64_t{r.x} + r.width, width);
-        const int64_t y1 = std::min<int64_t>(int64_t{r.y} + r.height, height);
+        const Rect64 on = intersection(toRect64(buttons[b]), Rect64{0, 0, width, height});
         std::vector<int32_t> ids;
-        for (int64_t y = y0; y < y1; ++y)
-            for (int64_t x = x0; x < x1; ++x) {
+        for (int64_t y = on.y; y < on.bottom(); ++y)
+            for (int64_t x = on.x; x < on.right(); ++x) {
                 const int32_t id = label[size_t(y) * size_t(width) + size_t(x)];
                 if (id && big(id) && std::find(ids.begin(), ids.end(), id) == ids.end())
                     ids.push_back(id);
@@ -118,7 +118,7 @@ ButtonDetection detectButtons(const unsigned char* normal, const unsigned char* 
     std::stable_sort(free.begin(), free.end(), largerFirst);
     size_t next = 0;
     for (size_t b = 0; b < size_t(kSkinButtonCount) && next < free.size(); ++b)
-        if (!usable[b] || buttons[b].width <= 0 || buttons[b].height <= 0)
+        if (!usable[b] || !toRect64(buttons[b]).hasArea())
             result.found[b] = free[next++].bounds;
     result.leftover.assign(free.begin() + std::ptrdiff_t(next), free.end());
     return result;

@@ -1,6 +1,8 @@
 // Hit testing, drag and key arithmetic and zoom anchoring of the preview's layout editor.
 #include "creator/core/layout_edit.h"
 
+#include "common/core/rect_math.h"
+
 #include "creator/core/skin_problems.h"
 
 #include <algorithm>
@@ -17,14 +19,15 @@ int32_t clampInt(int64_t value)
     return static_cast<int32_t>(std::clamp(value, kIntMin, kIntMax));
 }
 
-// Edge arithmetic in 64 bits: a rectangle typed near the int32 limits never wraps.
+// Edges in 64 bits: a rectangle typed near the int32 limits never wraps.
 struct Edges {
     int64_t left, top, right, bottom;
 };
 
 Edges edgesOf(const SkinRect& r)
 {
-    return {r.x, r.y, int64_t{r.x} + r.width, int64_t{r.y} + r.height};
+    const Rect64 wide = toRect64(r);
+    return {wide.x, wide.y, wide.right(), wide.bottom()};
 }
 
 SkinRect rectOf(const Edges& e)
@@ -50,10 +53,12 @@ bool movesBottom(LayoutPart p)
     return p == LayoutPart::Bottom || p == LayoutPart::BottomLeft || p == LayoutPart::BottomRight;
 }
 
+// A point at a fraction of a pixel, from a zoomed view.
 bool inside(const SkinRect& r, double sx, double sy)
 {
-    return r.width > 0 && r.height > 0 && sx >= r.x && sy >= r.y && sx < double(r.x) + r.width &&
-           sy < double(r.y) + r.height;
+    const Rect64 wide = toRect64(r);
+    return wide.hasArea() && sx >= double(wide.x) && sy >= double(wide.y) && sx < double(wide.right()) &&
+           sy < double(wide.bottom());
 }
 
 }  // namespace
