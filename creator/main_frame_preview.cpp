@@ -46,6 +46,8 @@ PreviewForm MainFrame::CollectPreviewForm() const
 
 void MainFrame::UpdatePreview()
 {
+    // The pause ends here, and with it the field edit it would have closed.
+    CommitTyped();
     previewPause.Stop();
     if (SkinPreviewFrame* window = GetPreview())
         window->ShowForm(CollectPreviewForm());
@@ -115,24 +117,25 @@ void MainFrame::OnCharHook(wxKeyEvent& event)
 }
 
 // Beside the form, not over its fields: to its right when the screen has room there, else
-// below it, else as far right as the screen allows.
+// below it; when neither holds it whole, on the roomier side and pushed back onto the screen,
+// never shrunk: the skin stays at 1:1.
 void MainFrame::PlacePreview(wxFrame* window)
 {
     if (previewPlace.known) {
         window->SetSize(previewPlace.rect);
         return;
     }
+    constexpr int gap = 8;
     const wxRect form = GetScreenRect();
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
     const wxSize size = window->GetSize();
-    wxPoint where(form.GetRight() + 8, form.y);
-    if (where.x + size.x > area.GetRight()) {
-        if (form.GetBottom() + 8 + size.y <= area.GetBottom())
-            where = wxPoint(std::max(area.x, std::min(form.x, area.GetRight() - size.x)), form.GetBottom() + 8);
-        else
-            where.x = std::max(area.x, area.GetRight() - size.x);
-    }
+    const int rightRoom = area.GetRight() - form.GetRight() - gap;
+    const int belowRoom = area.GetBottom() - form.GetBottom() - gap;
+    const bool right = rightRoom >= size.x || (belowRoom < size.y && rightRoom * area.height > belowRoom * area.width);
+    wxPoint where = right ? wxPoint(form.GetRight() + 1 + gap, form.y) : wxPoint(form.x, form.GetBottom() + 1 + gap);
+    where.x = std::max(area.x, std::min(where.x, area.GetRight() + 1 - size.x));
+    where.y = std::max(area.y, std::min(where.y, area.GetBottom() + 1 - size.y));
     window->Move(where);
 }
 

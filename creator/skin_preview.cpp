@@ -61,7 +61,7 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
                                    wxRB_GROUP);
     tryMode = new wxRadioButton(this, wxID_ANY, wxString(L"Essai"));
     bareSwitch = new wxCheckBox(this, wxID_ANY, wxString(L"Sans repères"));
-    problemList = new wxSimpleHtmlListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 7 * GetCharHeight() + 8), 0,
+    problemList = new wxSimpleHtmlListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 5 * GetCharHeight() + 8), 0,
                                           nullptr, wxHLB_DEFAULT_STYLE, wxDefaultValidator, wxS("problems"));
     statusLine = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                   wxST_NO_AUTORESIZE);
