@@ -82,7 +82,7 @@ void MainFrame::OnGridEdited(const GridTexts& grid, bool finished)
     if (SkinPreviewFrame* window = GetPreview()) {
         PreviewForm form = CollectPreviewForm();
         form.grid = grid;
-        window->ShowForm(form);
+        window->ShowForm(form, finished);
     }
 }
 

@@ -121,15 +121,23 @@ void SkinCanvas::ShowSkin(const wxRegion& shape, const SkinPieces& pieces, const
     hasSkin_ = true;
     shape_ = shape;
     pieces_ = pieces;
+    const SkinGeometry before = geometry_;
     geometry_ = geometry;
     if (size != size_)
         SetVirtualSize(size * zoom_);
     size_ = size;
-    if (redrawBase)
+    if (redrawBase) {
         Compose();
-    else
+        Refresh(false);
+    } else {
         ComposeButtons();
-    Refresh(false);
+        // New numbers only: what moved is painted again, not the whole skin (a drag's frame).
+        for (int i = 0; i < kLayoutRectCount; ++i)
+            if (!sameRect(layoutRect(before, i), layoutRect(geometry_, i))) {
+                RefreshLayoutRect(before, i);
+                RefreshLayoutRect(geometry_, i);
+            }
+    }
     UpdateStatus();
 }
 
@@ -275,10 +283,11 @@ void SkinCanvas::OnPaint(wxPaintEvent&)
     } else {
         // Only the visible part is scaled, pixel by pixel, and drawn 1:1: the toolkit's own
         // scaled drawing smooths on GTK whatever it is asked.
-        const wxSize client = GetClientSize();
-        const int x0 = view.x / zoom_, y0 = view.y / zoom_;
-        const int x1 = std::min(size_.x, (view.x + client.x + zoom_ - 1) / zoom_);
-        const int y1 = std::min(size_.y, (view.y + client.y + zoom_ - 1) / zoom_);
+        // Only what is to be painted again: a drag's frame repaints a few rectangles.
+        const wxRect update = GetUpdateRegion().GetBox().Intersect(wxRect(GetClientSize()));
+        const int x0 = std::max(0, (view.x + update.x) / zoom_), y0 = std::max(0, (view.y + update.y) / zoom_);
+        const int x1 = std::min(size_.x, (view.x + update.GetRight() + 1 + zoom_ - 1) / zoom_);
+        const int y1 = std::min(size_.y, (view.y + update.GetBottom() + 1 + zoom_ - 1) / zoom_);
         if (x1 > x0 && y1 > y0) {
             if (!frameImage_.IsOk())
                 frameImage_ = frame_.ConvertToImage();
@@ -371,11 +380,32 @@ void SkinCanvas::Edit(const SkinRect& rect, bool finished)
     const int index = drag_.active ? drag_.hit.index : selected_;
     if (index < 0)
         return;
-    geometry_ = withLayoutRect(geometry_, index, rect);
-    Refresh(false);
-    UpdateStatus();
-    if (onEdit)
+    // The form answers with ShowSkin and the new numbers, which repaints what moved.
+    if (onEdit) {
         onEdit(index, rect, finished);
+        return;
+    }
+    RefreshLayoutRect(geometry_, index);
+    geometry_ = withLayoutRect(geometry_, index, rect);
+    RefreshLayoutRect(geometry_, index);
+    UpdateStatus();
+}
+
+void SkinCanvas::RefreshLayoutRect(const SkinGeometry& geometry, int index)
+{
+    const SkinRect r = layoutRect(geometry, index);
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    const wxPoint origin = ViewStart();
+    const Rect64 wide = toRect64(r);
+    const int left = toView(wide.x, zoom_, origin.x), top = toView(wide.y, zoom_, origin.y);
+    wxRect dirty(wxPoint(left, top), wxPoint(toView(wide.right(), zoom_, origin.x), toView(wide.bottom(), zoom_, origin.y)));
+    dirty.Inflate(kHandleReach + 1);
+    wxBitmap scratch(1, 1);
+    wxMemoryDC dc(scratch);
+    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    dirty.Union(labelOf(dc, geometry, index, origin, zoom_).box.Inflate(1));
+    RefreshRect(dirty.Intersect(wxRect(GetClientSize())), false);
 }
 
 // The topmost button under the pointer, and only where the window exists: the viewer's
@@ -397,12 +427,15 @@ void SkinCanvas::SetPointer(int hovered, int pressed)
     const bool onPressed = pressed >= 0 && hovered == pressed;
     if (hovered == hovered_ && pressed == pressed_ && onPressed == pointerOnPressed_)
         return;
+    const int changed[4] = {hovered_, pressed_, hovered, pressed};
     hovered_ = hovered;
     pressed_ = pressed;
     pointerOnPressed_ = onPressed;
     if (hasSkin_) {
         ComposeButtons();
-        Refresh(false);
+        for (int index : changed)
+            if (index >= 0)
+                RefreshLayoutRect(geometry_, index);
     }
 }
 

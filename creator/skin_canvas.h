@@ -63,6 +63,9 @@ private:
     // The skin pixel under a window position, and the same at sub-pixel precision.
     wxPoint SkinPixel(const wxPoint& client) const;
     void UpdateStatus();
+    // Asks a repaint of rectangle `index` as drawn with `geometry`: its pixels, outline,
+    // handles and label.
+    void RefreshLayoutRect(const SkinGeometry& geometry, int index);
     void Edit(const SkinRect& rect, bool finished);
 
     void OnPaint(wxPaintEvent& event);

@@ -109,7 +109,7 @@ void SkinPreviewFrame::SetBare(bool bare)
     bareSwitch->SetValue(bare);
 }
 
-void SkinPreviewFrame::ShowForm(const PreviewForm& form)
+void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
 {
     if (form.grid != detectedGrid_)
         detectionNotes_.clear();
@@ -139,9 +139,11 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form)
     facts.grid = form.grid;
     facts.skinPath = std::string(form.skinPath.utf8_str());
     facts.mask = mask.State() == PictureState::Read ? &coverage_ : nullptr;
-    problems = findSkinProblems(facts);
-    problems.insert(problems.begin(), detectionNotes_.begin(), detectionNotes_.end());
-    ListProblems();
+    if (checkProblems || maskChanged) {
+        problems = findSkinProblems(facts);
+        problems.insert(problems.begin(), detectionNotes_.begin(), detectionNotes_.end());
+        ListProblems();
+    }
 
     // A hover picture that cannot be used leaves the buttons without one, as an empty
     // hover field does; the three others are needed to show anything.

@@ -31,8 +31,9 @@ class SkinPreviewFrame : public wxFrame {
 public:
     explicit SkinPreviewFrame(wxWindow* parent);
 
-    // Reads what changed (pictures, numbers, name) and redraws.
-    void ShowForm(const PreviewForm& form);
+    // Reads what changed (pictures, numbers, name) and redraws. Frames of a drag leave the
+    // problems to its end (`checkProblems` false).
+    void ShowForm(const PreviewForm& form, bool checkProblems = true);
 
     void SetMode(PreviewMode mode);
     void SetBare(bool bare);
