@@ -196,8 +196,11 @@ void SkinCanvas::ComposeButtons()
 void SkinCanvas::DrawOverlay(wxDC& dc, wxPoint origin, int zoom) const
 {
     dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    // The report area first: the buttons' outlines lie over it, as the buttons do.
-    const int order[kLayoutRectCount] = {kReportIndex, 0, 1, 2, 3, 4};
+    // The report area first: the buttons' outlines lie over it, as the buttons do; the
+    // selected one last, its label over its neighbours'.
+    int order[kLayoutRectCount] = {kReportIndex, 0, 1, 2, 3, 4};
+    if (selected_ >= 0)
+        std::stable_partition(std::begin(order), std::end(order), [&](int i) { return i != selected_; });
     for (int index : order) {
         const SkinRect r = layoutRect(geometry_, index);
         if (r.width <= 0 || r.height <= 0)
