@@ -344,3 +344,25 @@ TEST(LayoutEditor, OpensBesideTheFormAndKeepsItsPlace)
     EXPECT_EQ(again->canvas->Mode(), PreviewMode::Try);
     EXPECT_TRUE(again->tryMode->GetValue());
 }
+
+// In try mode a press on a button presses it, as in the viewer, and no drag moves anything.
+TEST(LayoutEditor, TryModePressesAndMovesNothing)
+{
+    Editor e(kRough);
+    ASSERT_NE(e.canvas, nullptr);
+    e.sim.MouseMove(e.preview->tryMode->GetScreenRect().GetPosition() + wxPoint(6, e.preview->tryMode->GetSize().y / 2));
+    e.sim.MouseClick();
+    ASSERT_TRUE(yieldUntil([&] { return e.canvas->Mode() == PreviewMode::Try; }));
+    ASSERT_TRUE(e.moveTo(60, 20));
+    e.sim.MouseDown();
+    // Held down on the refresh button: its pressed picture (green on the art) shows.
+    EXPECT_TRUE(yieldUntil([&] {
+        const wxImage shown = e.canvas->Picture().ConvertToImage();
+        return shown.GetRed(60, 20) == 20 && shown.GetGreen(60, 20) == 250;
+    }));
+    ASSERT_TRUE(e.moveTo(70, 30));
+    e.sim.MouseUp();
+    wxYield();
+    EXPECT_TRUE(e.rowIs(3, kRough[3], 500)) << text(e.row(3));
+    EXPECT_EQ(e.canvas->Selected(), -1);
+}
