@@ -1,6 +1,7 @@
 // Reading a skin file into pictures the toolkit can draw.
 #include "common/skin.h"
 
+#include "common/core/rect_math.h"
 #include "common/core/skin_format.h"
 #include "common/io/file_bytes.h"
 
@@ -105,8 +106,7 @@ wxImage Skin::GetButtonImage(int index, int state) const
     const wxRect& rect = ButtonRect[index];
     // GetSubImage asserts on rectangles outside the picture; such a button is simply
     // empty.
-    if (rect.width <= 0 || rect.height <= 0 || rect.x < 0 || rect.y < 0 ||
-        int64_t{rect.x} + rect.width > Width || int64_t{rect.y} + rect.height > Height)
+    if (!liesWithin(Rect64{rect.x, rect.y, rect.width, rect.height}, Width, Height))
         return wxImage();
     return source->GetSubImage(rect);
 }

@@ -1,6 +1,8 @@
 // Cutting a skin record into the bitmaps its window is drawn with.
 #include "common/skin_pieces.h"
 
+#include "common/core/rect_math.h"
+
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -57,6 +59,12 @@ wxRegion opaquePartOf(const wxImage& mask)
 }
 }  // namespace
 
+wxRect ToolkitRect(const Rect64& r)
+{
+    const SkinRect safe = clampedRect(r);
+    return wxRect(safe.x, safe.y, safe.width, safe.height);
+}
+
 const wxBitmap& SkinButtonPieces::Picture(SkinButtonState state) const
 {
     const wxBitmap& wanted = pictures[state];
@@ -77,14 +85,20 @@ SkinPieces CutSkinPieces(const Skin& skin, const wxBitmap& background)
     pieces.background = background.IsOk() ? background : skin.GetNormalBitmap();
     for (int i = 0; i < kSkinButtonCount; ++i) {
         SkinButtonPieces& button = pieces.buttons[i];
-        button.rect = skin.GetButtonRect(i);
+        const wxRect rect = skin.GetButtonRect(i);
+        button.area = Rect64{rect.x, rect.y, rect.width, rect.height};
+        button.rect = ToolkitRect(button.area);
         button.pictures[kButtonNormal] = toBitmap(skin.GetButtonImage(i, kButtonNormal));
         button.pictures[kButtonPressed] = toBitmap(skin.GetButtonImage(i, kButtonPressed));
         if (skin.GetHoverFlag() > 0)
             button.pictures[kButtonHover] = toBitmap(skin.GetButtonImage(i, kButtonHover));
     }
-    pieces.reportRect = wxRect(skin.GetReportPosition(), wxSize(kReportWidth, kReportHeight));
-    if (skin.IsLoaded() && wxRect(skin.GetSize()).Contains(pieces.reportRect))
+    const wxPoint corner = skin.GetReportPosition();
+    const Rect64 report{corner.x, corner.y, kReportWidth, kReportHeight};
+    pieces.reportRect = ToolkitRect(report);
+    // Only a report area wholly on the picture has its background cut; the copy handed to the
+    // toolkit is then the area itself.
+    if (skin.IsLoaded() && liesWithin(report, skin.GetSize().x, skin.GetSize().y))
         pieces.reportBackground = pieces.background.GetSubBitmap(pieces.reportRect);
     return pieces;
 }

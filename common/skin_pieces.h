@@ -1,6 +1,7 @@
 // The pieces a skin is shown with, cut from its record: the viewer's window and the creator's preview use the same.
 #pragma once
 
+#include "common/core/rect_math.h"
 #include "common/skin.h"
 
 #include <wx/bitmap.h>
@@ -10,7 +11,8 @@
 enum SkinButtonState { kButtonNormal = 0, kButtonPressed = 1, kButtonHover = 2 };
 
 struct SkinButtonPieces {
-    wxRect rect;
+    Rect64 area;  // the rectangle as the skin gives it, for hit tests
+    wxRect rect;  // the part of it the toolkit can be given (ToolkitRect)
     // Unset when the rectangle does not lie inside the pictures; hover is unset when the
     // skin has no hover picture, so the normal picture stays under the pointer.
     wxBitmap pictures[3];
@@ -22,9 +24,14 @@ struct SkinButtonPieces {
 struct SkinPieces {
     wxBitmap background;  // the normal picture, painted at the client origin
     SkinButtonPieces buttons[kSkinButtonCount];
-    wxRect reportRect;           // at the skin's report corner, always 400 x 280
+    wxRect reportRect;           // at the skin's report corner, 400 x 280, as ToolkitRect gives it
     wxBitmap reportBackground;   // the normal picture under it; unset when it leaves the pictures
 };
+
+// A skin rectangle as the toolkit may take it: wxRect's own edges and containment tests add
+// in 32 bits, so it gets only the part that can ever be shown (clampedRect), which for any
+// rectangle near a picture is the rectangle itself.
+wxRect ToolkitRect(const Rect64& r);
 
 // The window's outline: every mask pixel that is not pure white. An all-white mask leaves
 // nothing, and the window is then its full rectangle; an unloaded record has no shape.

@@ -1,6 +1,9 @@
 // Reading a picture of the form for the preview, quietly: its problems are listed, never popped up.
 #include "creator/picture_cache.h"
 
+#include "common/io/file_bytes.h"
+#include "creator/core/picture_header.h"
+
 #include <wx/filename.h>
 #include <wx/log.h>
 
@@ -44,6 +47,22 @@ bool CachedPicture::Refresh(const wxString& path)
         state_ = PictureState::NotGiven;
         return true;
     }
+    // A picture is decoded only once its header says a skin can hold it: a few bytes of a
+    // file must not make the preview take gigabytes at each change of the form.
+    std::string start;
+    const PictureHeader header = readFileStart(std::string(path.utf8_str()), start, kPictureHeaderBytes) == FileRead::Read
+                                     ? pictureHeaderOf(start)
+                                     : PictureHeader{HeaderKind::Damaged, 0, 0};
+    if (header.kind == HeaderKind::Damaged) {
+        state_ = PictureState::Unreadable;
+        return true;
+    }
+    if (header.kind == HeaderKind::Sized && pictureTooLarge(header.width, header.height)) {
+        state_ = PictureState::TooLarge;
+        headerSize_[0] = header.width;
+        headerSize_[1] = header.height;
+        return true;
+    }
     // The toolkit's log would show its own box for a file it cannot read.
     wxLogNull quiet;
     state_ = stamp.bytes >= 0 && image_.LoadFile(path, wxBITMAP_TYPE_ANY, -1) ? PictureState::Read
@@ -60,6 +79,9 @@ PictureFacts CachedPicture::Facts() const
     if (state_ == PictureState::Read) {
         facts.width = image_.GetWidth();
         facts.height = image_.GetHeight();
+    } else if (state_ == PictureState::TooLarge) {
+        facts.width = headerSize_[0];
+        facts.height = headerSize_[1];
     }
     return facts;
 }

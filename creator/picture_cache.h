@@ -33,4 +33,5 @@ private:
     Stamp stamp_;
     PictureState state_ = PictureState::NotGiven;
     wxImage image_;
+    int64_t headerSize_[2] = {0, 0};  // when TooLarge, from the file's header
 };

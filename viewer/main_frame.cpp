@@ -7,6 +7,7 @@
 #include "data/icons/cirrane.xpm"
 #include "viewer/core/report_template.h"
 #include "viewer/memory_files.h"
+#include "viewer/picture_only_button.h"
 #include "viewer/report_view.h"
 #include "viewer/settings.h"
 
@@ -154,17 +155,21 @@ MainFrame::MainFrame()
     for (int i = 0; i < 5; ++i) {
         const SkinButtonPieces& piece = pieces.buttons[i];
         // Borderless and exact-fit, so GTK adds no relief or padding and the picture
-        // fills the rectangle pixel for pixel.
+        // fills the rectangle pixel for pixel. The rectangle is the skin's, but for numbers
+        // so far out that nothing of them could be on the window (ToolkitRect).
         buttons[i] = new wxBitmapButton(this, ButtonIds[i], piece.pictures[kButtonNormal],
                                         piece.rect.GetPosition(), piece.rect.GetSize(),
                                         wxBORDER_NONE | wxBU_EXACTFIT);
+        // A rectangle leaving the pictures gives the button no picture: without this, GTK
+        // would paint its own hover and pressed backgrounds there.
+        ShowPictureOnly(buttons[i]);
         if (piece.pictures[kButtonPressed].IsOk())
             buttons[i]->SetBitmapPressed(piece.pictures[kButtonPressed]);
         if (piece.pictures[kButtonHover].IsOk())
             buttons[i]->SetBitmapCurrent(piece.pictures[kButtonHover]);
     }
 
-    const wxPoint pos = skin->GetReportPosition();
+    const wxPoint pos = pieces.reportRect.GetPosition();
     if (pieces.reportBackground.IsOk()) {
         ReplaceMemoryFile("HtmlBkgrnd.bmp", pieces.reportBackground);
     } else if (skin->IsLoaded()) {

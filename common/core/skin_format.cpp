@@ -123,6 +123,12 @@ void appendLE32(std::string& out, int32_t value)
 
 }  // namespace
 
+bool skinSizeAccepted(int64_t width, int64_t height)
+{
+    return width >= 1 && height >= 1 && width <= kMaxSkinSide && height <= kMaxSkinSide &&
+           width * height <= kMaxSkinPixels;
+}
+
 bool decodeSkinFile(std::string_view fileBytes, DecodedSkin& out)
 {
     Inflater in(fileBytes);
@@ -132,7 +138,7 @@ bool decodeSkinFile(std::string_view fileBytes, DecodedSkin& out)
     const int32_t hoverFlag = readLE32(header);
     const int32_t width = readLE32(header + 4);
     const int32_t height = readLE32(header + 8);
-    if (width < 1 || height < 1 || width > kMaxSkinSide || height > kMaxSkinSide)
+    if (!skinSizeAccepted(width, height))
         return false;
 
     const size_t planeBytes = size_t(width) * size_t(height) * 3;

@@ -9,10 +9,14 @@
 #include <string_view>
 
 // Larger pictures are refused: no screen shows them and a hostile header must not make
-// us allocate gigabytes.
+// us allocate gigabytes. A side may reach kMaxSkinSide, but the picture as a whole holds
+// at most kMaxSkinPixels (4096 x 4096): four planes of that are 192 MiB, already far more
+// than any window needs.
 constexpr int32_t kMaxSkinSide = 16384;
-// Far above any real skin; a bigger file is not read into memory at all.
-constexpr size_t kMaxSkinFileBytes = size_t{1} << 30;
+constexpr int64_t kMaxSkinPixels = int64_t{4096} * 4096;
+// What the largest accepted skin takes even when deflate cannot shrink it (its four planes
+// and a few bytes of framing for every 16 KiB block); a bigger file is not read at all.
+constexpr size_t kMaxSkinFileBytes = size_t{256} << 20;
 constexpr int kSkinButtonCount = 5;
 
 struct SkinRect {
@@ -44,10 +48,15 @@ struct DecodedSkin {
     SkinGeometry geometry;
 };
 
+// Whether pictures of this size are accepted: each side in 1..kMaxSkinSide and no more than
+// kMaxSkinPixels in all. The skin reader asks it of the header before allocating anything;
+// the creator asks it of each picture before decoding it.
+bool skinSizeAccepted(int64_t width, int64_t height);
+
 // Decompresses and decodes a whole skin file. False for anything damaged or implausible:
 // a stream that is neither zlib nor gzip, truncated or failing its checksum, content
-// shorter than its header announces, or a side not in 1..kMaxSkinSide. `out` is only
-// written on success.
+// shorter than its header announces, or a size skinSizeAccepted refuses (told from the
+// 12-byte header, before any plane is allocated). `out` is only written on success.
 bool decodeSkinFile(std::string_view fileBytes, DecodedSkin& out);
 
 // Uncompressed content in file order. `hover` may be null; each plane holds

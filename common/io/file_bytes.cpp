@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -68,7 +69,11 @@ FileRead unreadable(std::string* reason, std::string why, std::string& bytes)
 
 } // namespace
 
-FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t maxBytes, std::string* reason)
+namespace {
+
+// The whole file, or with `startOnly` its first maxBytes (a longer file is not then an error).
+FileRead readFile(const std::string& path, std::string& bytes, std::size_t maxBytes, bool startOnly,
+                  std::string* reason)
 {
     bytes.clear();
     if (reason != nullptr)
@@ -87,9 +92,9 @@ FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t 
         return unreadable(reason, errnoText(EISDIR), bytes);
     if (!S_ISREG(info.st_mode))
         return unreadable(reason, "not a regular file", bytes);
-    if (static_cast<unsigned long long>(info.st_size) > maxBytes)
+    if (!startOnly && static_cast<unsigned long long>(info.st_size) > maxBytes)
         return unreadable(reason, "larger than " + std::to_string(maxBytes) + " bytes", bytes);
-    bytes.reserve(static_cast<size_t>(info.st_size));
+    bytes.reserve(std::min(static_cast<size_t>(info.st_size), maxBytes));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
@@ -100,10 +105,26 @@ FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t 
         if (n == 0)
             return FileRead::Read;
         // The file may grow while it is read.
-        if (bytes.size() + static_cast<size_t>(n) > maxBytes)
-            return unreadable(reason, "larger than " + std::to_string(maxBytes) + " bytes", bytes);
+        if (bytes.size() + static_cast<size_t>(n) > maxBytes) {
+            if (!startOnly)
+                return unreadable(reason, "larger than " + std::to_string(maxBytes) + " bytes", bytes);
+            bytes.append(buffer, maxBytes - bytes.size());
+            return FileRead::Read;
+        }
         bytes.append(buffer, static_cast<size_t>(n));
     }
+}
+
+}  // namespace
+
+FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t maxBytes, std::string* reason)
+{
+    return readFile(path, bytes, maxBytes, false, reason);
+}
+
+FileRead readFileStart(const std::string& path, std::string& bytes, std::size_t maxBytes, std::string* reason)
+{
+    return readFile(path, bytes, maxBytes, true, reason);
 }
 
 bool replaceFileBytes(const std::string& path, const std::string& bytes, bool flush, std::string* reason)

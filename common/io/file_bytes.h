@@ -12,6 +12,9 @@ enum class FileRead { Read, Missing, Unreadable };
 // why in the C library's words. `bytes` is empty unless Read.
 FileRead readFileBytes(const std::string& path, std::string& bytes, std::size_t maxBytes,
                        std::string* reason = nullptr);
+// The same for the first maxBytes of a file (all of a shorter one), to look at its header.
+FileRead readFileStart(const std::string& path, std::string& bytes, std::size_t maxBytes,
+                       std::string* reason = nullptr);
 
 // Replaces `path` with `bytes` so that a reader sees either the old file or the whole new one:
 // the bytes go to a temporary file of this process's own in the same folder, then are renamed

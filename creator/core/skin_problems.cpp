@@ -2,8 +2,8 @@
 #include "creator/core/skin_problems.h"
 
 #include "common/core/number.h"
+#include "common/core/rect_math.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -25,24 +25,7 @@ constexpr int64_t kArtMargin = 2;
 
 const char* const ColumnNames[4] = {"Pos.X", "Pos.Y", "Larg.", "Haut."};
 
-// A rectangle in 64 bits, so that sums of extreme grid values cannot overflow.
-struct Box {
-    int64_t x = 0, y = 0, width = 0, height = 0;
-    int64_t right() const { return x + width; }
-    int64_t bottom() const { return y + height; }
-    bool hasArea() const { return width > 0 && height > 0; }
-};
-
-Box boxOf(const SkinRect& r)
-{
-    return {r.x, r.y, r.width, r.height};
-}
-
-bool overlap(const Box& a, const Box& b)
-{
-    return a.hasArea() && b.hasArea() && a.x < b.right() && b.x < a.right() && a.y < b.bottom() &&
-           b.y < a.bottom();
-}
+using Box = Rect64;
 
 std::string size(int64_t width, int64_t height)
 {
@@ -57,6 +40,11 @@ std::string lowerFirst(std::string name)
     return name;
 }
 
+bool sizeKnown(const PictureFacts& picture)
+{
+    return picture.state == PictureState::Read || picture.state == PictureState::TooLarge;
+}
+
 void checkPictures(const SkinFormFacts& facts, std::vector<std::string>& out)
 {
     const PictureFacts& mask = facts.pictures[kMaskPicture];
@@ -69,7 +57,11 @@ void checkPictures(const SkinFormFacts& facts, std::vector<std::string>& out)
                 out.push_back(name + " : aucun fichier indiqué.");
         } else if (picture.state == PictureState::Unreadable) {
             out.push_back(name + " : le fichier ne peut pas être lu comme une image.");
-        } else if (p != kMaskPicture && mask.state == PictureState::Read &&
+        } else if (picture.state == PictureState::TooLarge) {
+            out.push_back(name + " : " + size(picture.width, picture.height) +
+                          " pixels, plus qu'une skin ne peut en avoir (" + size(4096, 4096) + " en tout, " +
+                          std::to_string(kMaxSkinSide) + " de côté) : Cirrane refusera cette skin.");
+        } else if (p != kMaskPicture && sizeKnown(mask) &&
                    (picture.width != mask.width || picture.height != mask.height)) {
             out.push_back(name + " : " + size(picture.width, picture.height) +
                           " pixels, l'image masque en a " + size(mask.width, mask.height) + ".");
@@ -80,13 +72,11 @@ void checkPictures(const SkinFormFacts& facts, std::vector<std::string>& out)
 // How many pixels of `box` inside the picture are cut away by the mask.
 int64_t pixelsOutsideMask(const MaskCoverage& mask, const Box& box)
 {
-    const int64_t x0 = std::max<int64_t>(box.x, 0), y0 = std::max<int64_t>(box.y, 0);
-    const int64_t x1 = std::min<int64_t>(box.right(), mask.width);
-    const int64_t y1 = std::min<int64_t>(box.bottom(), mask.height);
+    const Box part = intersection(box, Box{0, 0, mask.width, mask.height});
     int64_t cut = 0;
-    for (int64_t y = y0; y < y1; ++y) {
+    for (int64_t y = part.y; y < part.bottom(); ++y) {
         const unsigned char* row = mask.inside.data() + size_t(y) * size_t(mask.width);
-        for (int64_t x = x0; x < x1; ++x)
+        for (int64_t x = part.x; x < part.right(); ++x)
             cut += row[x] ? 0 : 1;
     }
     return cut;
@@ -155,6 +145,11 @@ void checkArt(const SkinFormFacts& facts, const Box* boxes, const bool* usable, 
 }
 
 }  // namespace
+
+bool pictureTooLarge(int64_t width, int64_t height)
+{
+    return width >= 1 && height >= 1 && !skinSizeAccepted(width, height);
+}
 
 MaskCoverage coverageOfMask(const unsigned char* rgb, int32_t width, int32_t height)
 {
@@ -241,13 +236,13 @@ std::vector<std::string> findSkinProblems(const SkinFormFacts& facts)
                                            : " ne sont pas des nombres entiers."));
         }
         boxes[r] = r == kReportRow ? Box{geometry.reportX, geometry.reportY, kReportWidth, kReportHeight}
-                                   : boxOf(geometry.buttons[size_t(r)]);
+                                   : toRect64(geometry.buttons[size_t(r)]);
     }
 
     const PictureFacts& maskFacts = facts.pictures[kMaskPicture];
-    const bool sizeKnown = maskFacts.state == PictureState::Read;
+    const bool maskSizeKnown = sizeKnown(maskFacts);
     const MaskCoverage* mask = facts.mask;
-    if (mask && (!sizeKnown || mask->width != maskFacts.width || mask->height != maskFacts.height ||
+    if (mask && (maskFacts.state != PictureState::Read || mask->width != maskFacts.width || mask->height != maskFacts.height ||
                  mask->inside.size() != size_t(mask->width) * size_t(mask->height)))
         mask = nullptr;
 
@@ -261,8 +256,7 @@ std::vector<std::string> findSkinProblems(const SkinFormFacts& facts)
                           std::to_string(box.width) + ", Haut. " + std::to_string(box.height) + ").");
             continue;
         }
-        if (sizeKnown && (box.x < 0 || box.y < 0 || box.right() > maskFacts.width ||
-                          box.bottom() > maskFacts.height)) {
+        if (maskSizeKnown && !liesWithin(box, maskFacts.width, maskFacts.height)) {
             out.push_back(name + " : " + (r == kReportRow ? "la zone de " + size(box.width, box.height)
                                                           : std::string("le rectangle")) +
                           " dépasse de l'image (" + size(maskFacts.width, maskFacts.height) + ").");
@@ -280,7 +274,7 @@ std::vector<std::string> findSkinProblems(const SkinFormFacts& facts)
 
     for (int a = 0; a < kSkinButtonCount; ++a)
         for (int b = a + 1; b <= kReportRow; ++b)
-            if (usable[a] && usable[b] && overlap(boxes[a], boxes[b]))
+            if (usable[a] && usable[b] && overlaps(boxes[a], boxes[b]))
                 out.push_back(std::string(RowNames[a]) + " et " + lowerFirst(RowNames[b]) +
                               " se chevauchent.");
 

@@ -11,12 +11,18 @@
 #include <string_view>
 #include <vector>
 
-enum class PictureState { NotGiven, Unreadable, Read };
+// TooLarge: its header gives a size the skin reader refuses (skinSizeAccepted), so it was
+// not decoded.
+enum class PictureState { NotGiven, Unreadable, Read, TooLarge };
 
 struct PictureFacts {
     PictureState state = PictureState::NotGiven;
-    int32_t width = 0, height = 0;  // when Read
+    int64_t width = 0, height = 0;  // when Read or TooLarge
 };
+
+// Whether a picture of this size is one Cirrane would refuse in a skin; a size not known
+// (a side 0) is not.
+bool pictureTooLarge(int64_t width, int64_t height);
 
 enum SkinPicture { kMaskPicture = 0, kNormalPicture = 1, kActivePicture = 2, kHoverPicture = 3 };
 

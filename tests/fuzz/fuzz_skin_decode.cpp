@@ -19,8 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     DecodedSkin skin;
     if (!decodeSkinFile(std::string_view(reinterpret_cast<const char*>(data), size), skin))
         return 0;
-    check(skin.width >= 1 && skin.width <= kMaxSkinSide);
-    check(skin.height >= 1 && skin.height <= kMaxSkinSide);
+    check(skinSizeAccepted(skin.width, skin.height));
     for (int i = 0; i < 3; ++i)
         check(skin.planes[size_t(i)] != nullptr);
     check((skin.hoverFlag > 0) == (skin.planes[kHoverPlane] != nullptr));

@@ -60,6 +60,30 @@ TEST(FileBytes, ReadingTellsAMissingFileFromOneThatCannotBeRead)
     }
 }
 
+// Only the start of a file, for its header: a longer file is no error, the rest as for a whole read.
+TEST(FileBytes, ReadingTheStartOfAFile)
+{
+    TempFolder folder;
+    writeBytes(folder / "long", std::string(70000, 'a') + "tail");
+    writeBytes(folder / "short", "GIF89a");
+    fs::create_directory(folder / "folder");
+    const struct {
+        const char* name;
+        FileRead state;
+        std::string bytes;
+    } cases[] = {
+        {"long", FileRead::Read, std::string(65537, 'a')},  // past the first read's block
+        {"short", FileRead::Read, "GIF89a"},
+        {"absent", FileRead::Missing, ""},
+        {"folder", FileRead::Unreadable, ""},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = "stale";
+        EXPECT_EQ(readFileStart(folder / c.name, bytes, 65537), c.state) << c.name;
+        EXPECT_EQ(bytes, c.bytes) << c.name;
+    }
+}
+
 TEST(FileBytes, ReplacingWritesTheWholeFileAndLeavesNothingElse)
 {
     TempFolder folder;

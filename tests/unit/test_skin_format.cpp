@@ -188,3 +188,24 @@ TEST(SkinFormat, LargestAllowedSideStillDecodes)
     EXPECT_EQ(d.width, kMaxSkinSide);
     EXPECT_EQ(d.planes[kActivePlane].get()[n - 1], 0x40);
 }
+
+TEST(SkinFormat, HeaderSizeBound)
+{
+    const struct {
+        int64_t width, height;
+        bool accepted;
+    } cases[] = {
+        {4096, 4096, true},   // exactly the pixel bound
+        {4097, 4096, false},  // one column over it
+        {4096, 4097, false},
+        {16384, 1024, true},  // a long side, within the pixel bound
+        {16384, 1025, false},
+        {1, 16384, true},
+        {1, 16385, false},    // the side bound still holds on its own
+        {16384, 16384, false},
+        {0, 1, false},
+        {1, -1, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(skinSizeAccepted(c.width, c.height), c.accepted) << c.width << " x " << c.height;
+}

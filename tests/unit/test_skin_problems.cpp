@@ -110,6 +110,14 @@ TEST(SkinProblems, EachFaultGivesItsLine)
          {"Fenêtre d'affichage des données : 1 pixel dans la partie transparente du masque, coupé dans Cirrane."}},
         {"report area cut by the mask", [](Form& f) { f.facts.grid[20] = "5"; },
          {"Fenêtre d'affichage des données : 1400 pixels dans la partie transparente du masque, coupés dans Cirrane."}},
+        {"normal over the pixel bound, not decoded",
+         [](Form& f) { f.facts.pictures[kNormalPicture] = {PictureState::TooLarge, 4097, 4096}; },
+         {"Image normale : 4097 × 4096 pixels, plus qu'une skin ne peut en avoir (4096 × 4096 en tout, 16384 de "
+          "côté) : Cirrane refusera cette skin."}},
+        // The mask's size is still known from its header: rectangles are held against it.
+        {"mask over the bound", [](Form& f) { f.facts.pictures[kMaskPicture] = {PictureState::TooLarge, 16385, 300}; f.facts.mask = nullptr; for (int p = 1; p < 4; ++p) f.facts.pictures[size_t(p)] = {PictureState::Read, 16385, 300}; },
+         {"Image masque : 16385 × 300 pixels, plus qu'une skin ne peut en avoir (4096 × 4096 en tout, 16384 de "
+          "côté) : Cirrane refusera cette skin."}},
         {"skin path without extension", [](Form& f) { f.facts.skinPath = "/home/moi/Bleu"; },
          {"Nom du fichier à créer : sans l'extension \".hab\", Cirrane ne listera pas ce fichier."}},
         {"skin path in capitals", [](Form& f) { f.facts.skinPath = "/home/moi/Bleu.HAB"; },

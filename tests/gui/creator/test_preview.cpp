@@ -138,6 +138,16 @@ TEST(Preview, EachProblemHasItsLineAndNoBox)
              o.form->hoverPathText->SetValue(wx(small.save(o.folder / "h.png", wxBITMAP_TYPE_PNG)));
          },
          "Image hover : 461 × 380 pixels, l'image masque en a 460 × 380."},
+        // Only a PNG header, announcing a picture over the bound: decoding it would fail, so the
+        // line shows it was judged from the header alone.
+        {"picture over the bound",
+         [](OpenPreview& o) {
+             const std::string header = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\x10\x01\0\0\x10\0", 24);
+             writeBytes(o.folder / "immense.png", header + "\x08\x02\0\0\0 and no pixels");
+             o.form->hoverPathText->SetValue(wx(o.folder / "immense.png"));
+         },
+         "Image hover : 4097 × 4096 pixels, plus qu'une skin ne peut en avoir (4096 × 4096 en tout, 16384 de "
+         "côté) : Cirrane refusera cette skin."},
         {"grid value not whole", [](OpenPreview& o) { o.form.grid(1, 2)->SetValue(wxS("3,5")); },
          "Bouton \"Réglages\" : Pos.Y n'est pas un nombre entier."},
         {"zero height", [](OpenPreview& o) { o.form.grid(3, 4)->SetValue(wxS("0")); },

@@ -6,6 +6,7 @@
 #include <wx/uiaction.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -228,5 +229,102 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
     }
     pointer.MouseMove(away);
     pointer.MouseUp();
+    wxYield();
+}
+
+// A button whose rectangle reaches far past the picture has no pictures: at rest, under the
+// pointer and held down, both windows show only the skin behind it, never a block of the
+// toolkit's own button colours.
+TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
+{
+    ScratchFolder folder;
+    DefaultSkinSource source;
+    Form form;
+    const std::string skinFile = folder / "Genere.hab";
+    source.fill(form, skinFile);
+    const int button = 3;
+    form.grid(2, button)->SetValue(wxS("100000"));
+    wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+
+    form.press(ID_PREVIEW);
+    SkinPreviewFrame* preview = form->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    // Clicks press the buttons, and nothing is drawn over the skin.
+    preview->SetMode(PreviewMode::Try);
+    preview->SetBare(true);
+    preview->Move(0, 0);
+    preview->Raise();
+    ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
+    SkinCanvas* canvas = preview->canvas;
+    ASSERT_TRUE(canvas->HasSkin());
+
+    const wxPoint viewerAt(760, 560);
+    Viewer viewer(folder, skinFile, viewerAt);
+    ASSERT_TRUE(viewer.running());
+
+    wxImage mask, normal;
+    ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")));
+    const wxRect report(source.number(5, 0), source.number(5, 1), kReportWidth, kReportHeight);
+    const Comparison comparison{mask, report, canvas->ReportLabelRect()};
+    // What of the rectangle lies on the picture: the window's pixels there must be the
+    // normal picture's wherever the mask keeps them.
+    const wxRect onPicture = wxRect(source.number(button, 0), source.number(button, 1), mask.GetWidth(),
+                                    source.number(button, 3))
+                                 .Intersect(wxRect(mask.GetSize()));
+    const auto showsBackground = [&](const wxImage& screen, wxPoint at) {
+        for (int y = onPicture.y; y < onPicture.GetBottom(); ++y)
+            for (int x = onPicture.x; x < onPicture.GetRight(); ++x)
+                if (comparison.compared(x, y) &&
+                    memcmp(screen.GetData() + 3 * ((at.y + y) * screen.GetWidth() + at.x + x),
+                           normal.GetData() + 3 * (y * normal.GetWidth() + x), 3) != 0)
+                    return false;
+        return true;
+    };
+
+    wxUIActionSimulator pointer;
+    const wxPoint previewAt = canvas->GetScreenPosition();
+    const wxPoint centre(source.number(button, 0) + source.number(button, 2) / 2,
+                         source.number(button, 1) + source.number(button, 3) / 2);
+    const wxPoint away(1270, 1010);
+    // Every state of each window, then the two side by side: the preview's picture of that
+    // state pasted beside the viewer's. Pressed buttons are released away from them.
+    const auto leave = [&](bool pressed) {
+        pointer.MouseMove(away);
+        if (pressed)
+            pointer.MouseUp();
+    };
+    const auto checkBoth = [&](const char* state, bool over, bool pressed) {
+        SCOPED_TRACE(state);
+        const auto enter = [&](wxPoint at) {
+            pointer.MouseMove(over ? at : away);
+            if (pressed)
+                pointer.MouseDown();
+        };
+        wxImage previewShot;
+        enter(previewAt + centre);
+        EXPECT_TRUE(yieldUntil([&] {
+            previewShot = screengrab::grabRoot();
+            return previewShot.IsOk() && showsBackground(previewShot, previewAt);
+        }, 2000)) << "preview";
+        leave(pressed);
+        enter(viewerAt + centre);
+        // Given time to paint a hover or pressed look, the viewer still shows none.
+        yieldUntil([] { return false; }, 300);
+        const wxImage screen = screengrab::grabRoot();
+        ASSERT_TRUE(screen.IsOk());
+        EXPECT_TRUE(showsBackground(screen, viewerAt)) << "viewer";
+        wxImage both = screen.Copy();
+        both.Paste(previewShot.GetSubImage(wxRect(previewAt, mask.GetSize())), previewAt.x, previewAt.y);
+        std::string first;
+        EXPECT_EQ(comparison.differences(both, previewAt, viewerAt, &first), 0) << "first at " << first;
+        leave(pressed);
+    };
+    ASSERT_TRUE(yieldUntil([&] {
+        const wxImage screen = screengrab::grabRoot();
+        return screen.IsOk() && showsBackground(screen, viewerAt);
+    }, 5000)) << "the viewer never showed its skin";
+    checkBoth("at rest", false, false);
+    checkBoth("hovered", true, false);
+    checkBoth("pressed", true, true);
     wxYield();
 }

@@ -15,6 +15,7 @@
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -475,4 +476,75 @@ TEST(MainFrame, WearsTheProgramIcon)
     const wxImage shown = bitmap.ConvertToImage();
     ASSERT_EQ(shown.GetSize(), expected.GetSize());
     EXPECT_EQ(0, memcmp(shown.GetData(), expected.GetData(), size_t(expected.GetWidth()) * size_t(expected.GetHeight()) * 3));
+}
+
+// A rectangle reaching past the picture gives a button with no pictures: it is still made at
+// its rectangle and takes clicks there, and shows only the window behind it, at rest, under
+// the pointer and held down (never the toolkit's own hover or pressed block).
+TEST(MainFrame, AButtonPastThePictureShowsNothingYetTakesClicks)
+{
+    ProgramFolder folder;
+    SkinPictures skin = standardSkin(false);
+    skin.geometry.buttons[1] = {400, 5, 40, 20};  // 20 of its 40 columns off the 420-wide picture
+    skin.writeTo(folder.skinPath("Default"));
+    Settings.WindPosX = 60;
+    Settings.WindPosY = 50;
+    FrameCloser closer{showFrame()};
+    MainFrame* frame = closer.frame;
+    wxBitmapButton* button = frame->buttons[1];
+    EXPECT_EQ(button->GetRect(), wxRect(400, 5, 40, 20));
+    int clicks = 0;
+    // Caught at the button, so the frame does not minimise.
+    button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
+
+    const auto showsNormal = [&] {
+        const wxImage shot = grabWindow(frame);
+        for (int y = 5; y < 25; ++y)
+            for (int x = 400; x < 420; ++x)
+                if (!sameColour(shot, x, y, skin.normal(x, y)))
+                    return false;
+        return true;
+    };
+    wxUIActionSimulator sim;
+    const wxPoint over = frame->GetScreenPosition() + wxPoint(410, 15);
+    EXPECT_TRUE(yieldUntil(showsNormal)) << "at rest";
+    sim.MouseMove(over);
+    yieldUntil([] { return false; }, 300);
+    EXPECT_TRUE(showsNormal()) << "under the pointer";
+    sim.MouseDown();
+    yieldUntil([] { return false; }, 300);
+    EXPECT_TRUE(showsNormal()) << "held down";
+    sim.MouseUp();
+    EXPECT_TRUE(yieldUntil([&] { return clicks == 1; }));
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(300, 200));
+    wxYield();
+}
+
+// Numbers at the ends of the 32-bit range, as a skin may hold them: the window is built, and
+// the toolkit is handed only rectangles it can add to.
+TEST(MainFrame, ExtremeRectanglesBuildAWindow)
+{
+    ProgramFolder folder;
+    SkinPictures skin = standardSkin(false);
+    constexpr int32_t kMax = 2147483647, kMin = -2147483647 - 1;
+    skin.geometry.buttons[0] = {kMax, kMax, kMax, kMax};
+    skin.geometry.buttons[1] = {kMin, kMin, kMax, kMax};
+    skin.geometry.buttons[2] = {-100000, 5, 200000, 20};
+    skin.geometry.reportX = kMax - 1;
+    skin.geometry.reportY = kMin;
+    skin.writeTo(folder.skinPath("Default"));
+    FrameCloser closer{showFrame()};
+    MainFrame* frame = closer.frame;
+    ASSERT_TRUE(frame->HasSkin());
+    EXPECT_EQ(frame->buttons[0]->GetSize(), wxSize(0, 0));
+    // The part of the long button that lies on the window is kept pixel for pixel.
+    const wxRect long_ = frame->buttons[2]->GetRect();
+    EXPECT_LE(long_.x, 0);
+    EXPECT_GE(long_.GetRight(), 420);
+    EXPECT_EQ(long_.y, 5);
+    for (int i = 0; i < 5; ++i) {
+        const wxRect r = frame->buttons[i]->GetRect();
+        EXPECT_LE(std::abs(int64_t{r.x} + r.width), 65535) << i;
+        EXPECT_LE(std::abs(int64_t{r.y} + r.height), 65535) << i;
+    }
 }
