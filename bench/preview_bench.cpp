@@ -1,5 +1,6 @@
 // Times Vestora's preview of a 1000 x 700 skin with hover: redrawing after a grid change
-// (the pictures already read), beside decoding the four pictures once; and "Ouvrir une
+// (the pictures already read), beside decoding the four pictures once; a drag frame at 1:1
+// and 4x beside a plain blit, and the button detection; and "Ouvrir une
 // skin..." on the skin generated from them, up to its pictures written and the preview shown.
 // Usage: preview_bench <folder with mask/normal/active/hover.png> <scratch folder> [runs]
 
@@ -10,6 +11,8 @@
 #include "creator/skin_writer.h"
 
 #include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/window.h>
 #include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -166,6 +169,53 @@ private:
             }));
         }
 
+        // Dragging the refresh button: what one pointer motion costs, up to the painted canvas,
+        // at 1:1 and at 4x, beside a plain 1:1 blit of the same visible area.
+        preview->SetClientSize(wxSize(kWidth, 750));
+        preview->Layout();
+        wxYield();
+        const auto dragFrames = [&](int zoom) {
+            preview->canvas->SetZoom(zoom);
+            preview->canvas->Scroll(0, 0);
+            std::vector<double> frames;
+            for (int r = 0; r < runs; ++r) {
+                const SkinRect rect{100 + r % 5, 620 + r % 3, 48, 48};
+                // The frame the pointer's motion gives: the form and the canvas's own repaint.
+                frames.push_back(millisecondsOf([&] {
+                    preview->canvas->onEdit(3, rect, false);
+                    preview->canvas->Update();
+                }));
+            }
+            return median(frames);
+        };
+        const double drag1 = dragFrames(1);
+        const double drag4 = dragFrames(4);
+        preview->canvas->SetZoom(1);
+        std::vector<double> blit;
+        {
+            // A plain window over the canvas that paints one bitmap of its size, whole.
+            const wxBitmap same = preview->canvas->Picture().GetSubBitmap(
+                wxRect(preview->canvas->GetClientSize()).Intersect(wxRect(0, 0, kWidth, kHeight)));
+            auto* plain = new wxWindow(preview, wxID_ANY, preview->canvas->GetPosition(), preview->canvas->GetClientSize());
+            plain->SetBackgroundStyle(wxBG_STYLE_PAINT);
+            plain->Bind(wxEVT_PAINT, [&](wxPaintEvent&) {
+                wxPaintDC dc(plain);
+                dc.DrawBitmap(same, 0, 0, false);
+            });
+            wxYield();
+            for (int r = 0; r < runs; ++r)
+                blit.push_back(millisecondsOf([&] {
+                    plain->Refresh(false);
+                    plain->Update();
+                }));
+            plain->Destroy();
+            wxYield();
+        }
+        const wxSize visible = preview->canvas->GetClientSize();
+        std::vector<double> detect;
+        for (int r = 0; r < runs; ++r)
+            detect.push_back(millisecondsOf([&] { preview->DetectButtons(); }));
+
         // Generating once, then opening what was written.
         {
             wxLogNull quiet;
@@ -211,6 +261,12 @@ private:
         std::printf("  open the preview (reads them)       %8.1f ms\n", firstShow);
         std::printf("  redraw after a grid change          %8.1f ms   (target 50 ms; %.2fx the decode)\n",
                     median(redraw), median(redraw) / median(decode));
+        std::printf("  plain 1:1 blit of the visible %dx%d %8.1f ms\n", visible.x, visible.y, median(blit));
+        std::printf("  drag frame at 1x                    %8.1f ms   (target 16 ms; %.1fx the blit)\n", drag1,
+                    drag1 / median(blit));
+        std::printf("  drag frame at 4x                    %8.1f ms   (target 16 ms; %.1fx the blit)\n", drag4,
+                    drag4 / median(blit));
+        std::printf("  \"Détecter les boutons\"              %8.1f ms   (target 200 ms)\n", median(detect));
         std::printf("  open the skin, write its pictures   %8.1f ms   (target 1000 ms, median of %zu;\n"
                     "                                                  the choosers' time left out)\n",
                     median(open), open.size());

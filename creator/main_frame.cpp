@@ -38,6 +38,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_BUTTON(ID_OPEN_SKIN, MainFrame::OnOpenSkin)
     EVT_TEXT(wxID_ANY, MainFrame::OnFieldChanged)
     EVT_TIMER(wxID_ANY, MainFrame::OnPreviewPause)
+    EVT_CHAR_HOOK(MainFrame::OnCharHook)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -126,6 +127,11 @@ MainFrame::MainFrame()
             if (fourDigitsAndPadding > 40)
                 field->SetMinSize(wxSize(fourDigitsAndPadding, -1));
             geometryTexts[c * kGridRows + r] = field;
+            // Leaving a field closes its edit as one undo step.
+            field->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+                event.Skip();
+                CommitTyped();
+            });
             rowSizer->Add(field, 0, wxEXPAND, 0);
         }
         geometryGroup->Add(rowSizer, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
@@ -163,6 +169,7 @@ MainFrame::MainFrame()
     // Shown with no focus widget, the window would take GTK's first control by its place on
     // screen, and the grid's first row sits higher than the mask's field.
     maskPathText->SetFocus();
+    history.Reset(CollectGrid());
 }
 
 MainFrame::~MainFrame() = default;

@@ -1,6 +1,8 @@
 // The skin creator's form: four pictures, the skin file name and the button geometry.
 #pragma once
 
+#include "creator/core/grid_history.h"
+
 #include <wx/frame.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -55,6 +57,11 @@ public:
     SkinPreviewFrame* GetPreview() const;
     // Reads the form as the preview sees it.
     PreviewForm CollectPreviewForm() const;
+    // The 22 numbers' texts in file order.
+    GridTexts CollectGrid() const;
+    // Steps back or forward through the changes of the 22 numbers.
+    void Undo();
+    void Redo();
 
 private:
     std::string skinFolder;
@@ -62,11 +69,29 @@ private:
     // Held as a frame so this header needs no more of the preview than its name.
     wxWeakRef<wxFrame> preview;
     wxTimer previewPause;
+    GridHistory history;
+    // A grid field was typed in since the last step was recorded.
+    bool typedPending = false;
+    // Where the preview was and how it showed the skin when it was last closed, for the
+    // next opening in this session.
+    struct PreviewPlace {
+        bool known = false;
+        wxRect rect;
+        int zoom = 1;
+        bool tryMode = false;
+        bool bare = false;
+    } previewPlace;
 
     // Where a chooser starts: the user's skin folder (made on first use) when installed,
     // else `fallback`.
     wxString StartFolder(const std::string& fallback) const;
     void UpdatePreview();
+    // The grid's texts set from the preview or the history, without the typing pause.
+    void SetGrid(const GridTexts& grid);
+    // Closes a field edit as one undo step.
+    void CommitTyped();
+    void OnGridEdited(const GridTexts& grid, bool finished);
+    void PlacePreview(wxFrame* window);
     bool OpenSkinFile(const wxString& path);
 
     void OnBrowse(wxCommandEvent& event);
@@ -77,6 +102,7 @@ private:
     void OnOpenSkin(wxCommandEvent& event);
     void OnFieldChanged(wxCommandEvent& event);
     void OnPreviewPause(wxTimerEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
     wxDECLARE_EVENT_TABLE();
 };

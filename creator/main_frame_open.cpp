@@ -125,6 +125,9 @@ bool MainFrame::OpenSkinFile(const wxString& path)
     geometryTexts[0 * kGridRows + 5]->SetValue(wxString::Format(wxS("%d"), report.x));
     geometryTexts[1 * kGridRows + 5]->SetValue(wxString::Format(wxS("%d"), report.y));
     skinPathText->SetValue(path);
+    // Another skin: the steps of the previous one cannot be undone into it.
+    history.Reset(CollectGrid());
+    typedPending = false;
 
     wxCommandEvent show;
     OnPreview(show);

@@ -1,214 +1,49 @@
-// Drawing the preview from the shared skin pieces, following the pointer, and listing the problems.
+// The preview window: the canvas with its switches, the status line and the problem list, following the form.
 #include "creator/skin_preview.h"
 
 #include "common/skin.h"
+#include "creator/core/button_detection.h"
 
-#include <wx/dcbuffer.h>
-#include <wx/dcmemory.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/display.h>
-#include <wx/listbox.h>
+#include <wx/htmllbox.h>
+#include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include <algorithm>
 
 namespace {
 
-constexpr int kCheckerSquare = 8;
 constexpr int kFileCheckMs = 1000;
 constexpr int kMinListWidth = 640;
-const wxColour kCheckerLight(238, 238, 238);
-const wxColour kCheckerDark(204, 204, 204);
-const wxColour kReportOutline(255, 0, 255);
-
-wxBitmap checkerboard(const wxSize& size)
-{
-    wxImage image(size.x, size.y, false);
-    unsigned char* p = image.GetData();
-    for (int y = 0; y < size.y; ++y)
-        for (int x = 0; x < size.x; ++x) {
-            const wxColour& c = ((x / kCheckerSquare + y / kCheckerSquare) % 2) ? kCheckerDark : kCheckerLight;
-            *p++ = c.Red();
-            *p++ = c.Green();
-            *p++ = c.Blue();
-        }
-    return wxBitmap(image);
-}
 
 wxString fromUtf8(const std::string& text)
 {
     return wxString::FromUTF8(text.c_str());
 }
 
+// A problem line as the list's markup: the list wraps it at its width.
+wxString listItem(const wxString& line)
+{
+    wxString item = line;
+    item.Replace(wxS("&"), wxS("&amp;"));
+    item.Replace(wxS("<"), wxS("&lt;"));
+    item.Replace(wxS(">"), wxS("&gt;"));
+    return item;
+}
+
+bool usableRow(const GridTexts& grid, int row)
+{
+    for (int c = 0; c < 4; ++c)
+        if (!wholeNumber(grid[size_t(4 * row + c)]))
+            return false;
+    return true;
+}
+
 }  // namespace
-
-SkinCanvas::SkinCanvas(wxWindow* parent)
-    : wxScrolledCanvas(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                       wxHSCROLL | wxVSCROLL | wxFULL_REPAINT_ON_RESIZE, wxS("skinCanvas"))
-{
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetScrollRate(10, 10);
-    Bind(wxEVT_PAINT, &SkinCanvas::OnPaint, this);
-    Bind(wxEVT_MOTION, &SkinCanvas::OnMotion, this);
-    Bind(wxEVT_LEAVE_WINDOW, &SkinCanvas::OnLeave, this);
-    Bind(wxEVT_LEFT_DOWN, &SkinCanvas::OnLeftDown, this);
-    Bind(wxEVT_LEFT_DCLICK, &SkinCanvas::OnLeftDown, this);
-    Bind(wxEVT_LEFT_UP, &SkinCanvas::OnLeftUp, this);
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, &SkinCanvas::OnCaptureLost, this);
-}
-
-void SkinCanvas::ShowSkin(const wxRegion& shape, const SkinPieces& pieces, const wxSize& size, bool newPictures)
-{
-    const bool redrawBase = newPictures || !hasSkin_ || size != size_ || !base_.IsOk();
-    hasSkin_ = true;
-    shape_ = shape;
-    pieces_ = pieces;
-    if (size != size_)
-        SetVirtualSize(size);
-    size_ = size;
-    if (redrawBase)
-        Compose();
-    else
-        ComposeButtons();
-    Refresh(false);
-}
-
-void SkinCanvas::ShowNothing(const wxString& why)
-{
-    hasSkin_ = false;
-    why_ = why;
-    pieces_ = SkinPieces();
-    shape_ = wxRegion();
-    base_ = frame_ = wxBitmap();
-    size_ = wxSize();
-    hovered_ = pressed_ = -1;
-    SetVirtualSize(wxSize(1, 1));
-    Refresh(false);
-}
-
-void SkinCanvas::Compose()
-{
-    if (!checkerboard_.IsOk() || checkerboard_.GetSize() != size_)
-        checkerboard_ = checkerboard(size_);
-    base_ = checkerboard_.GetSubBitmap(wxRect(size_));
-    {
-        wxMemoryDC dc(base_);
-        // The viewer's window exists only inside its shape; the background is painted at
-        // its client origin.
-        dc.SetDeviceClippingRegion(shape_);
-        dc.DrawBitmap(pieces_.background, 0, 0, false);
-    }
-    ComposeButtons();
-}
-
-void SkinCanvas::ComposeButtons()
-{
-    frame_ = base_.GetSubBitmap(wxRect(size_));
-    wxMemoryDC dc(frame_);
-    dc.SetDeviceClippingRegion(shape_);
-    for (int i = 0; i < kSkinButtonCount; ++i) {
-        const SkinButtonPieces& button = pieces_.buttons[i];
-        SkinButtonState state = kButtonNormal;
-        if (i == pressed_ && pointerOnPressed_)
-            state = kButtonPressed;
-        else if (i == hovered_ && pressed_ < 0)
-            state = kButtonHover;
-        const wxBitmap& picture = button.Picture(state);
-        if (picture.IsOk())
-            dc.DrawBitmap(picture, button.rect.GetPosition(), false);
-    }
-    dc.DestroyClippingRegion();
-
-    // The report area: its own background is the normal picture under it, already there;
-    // only its outline and size are added, so the designer sees where the report goes.
-    const wxRect& report = pieces_.reportRect;
-    dc.SetPen(wxPen(kReportOutline, 1));
-    dc.SetBrush(*wxTRANSPARENT_BRUSH);
-    dc.DrawRectangle(report);
-    // The rectangle is clamped near the canvas (ToolkitRect); the area's size is fixed.
-    const wxString label = wxString::Format(L"%d × %d", kReportWidth, kReportHeight);
-    dc.SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
-    const wxSize text = dc.GetTextExtent(label);
-    reportLabel_ = wxRect(report.x + 2, report.y + 2, text.x + 6, text.y + 2);
-    dc.SetBrush(wxBrush(kReportOutline));
-    dc.DrawRectangle(reportLabel_);
-    dc.SetTextForeground(*wxWHITE);
-    dc.DrawText(label, reportLabel_.x + 3, reportLabel_.y + 1);
-}
-
-void SkinCanvas::OnPaint(wxPaintEvent&)
-{
-    wxAutoBufferedPaintDC dc(this);
-    DoPrepareDC(dc);
-    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
-    dc.Clear();
-    if (hasSkin_ && frame_.IsOk()) {
-        dc.DrawBitmap(frame_, 0, 0, false);
-    } else if (!why_.empty()) {
-        dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
-        dc.DrawText(why_, 10, 10);
-    }
-}
-
-// The topmost button under the pointer, and only where the window exists: the viewer's
-// buttons are cut by its shape like the rest.
-int SkinCanvas::ButtonAt(const wxPoint& skinPoint) const
-{
-    if (!hasSkin_ || shape_.Contains(skinPoint) == wxOutRegion)
-        return -1;
-    for (int i = kSkinButtonCount - 1; i >= 0; --i)
-        if (containsPoint(pieces_.buttons[i].area, skinPoint.x, skinPoint.y))
-            return i;
-    return -1;
-}
-
-void SkinCanvas::SetPointer(int hovered, int pressed)
-{
-    const bool onPressed = pressed >= 0 && hovered == pressed;
-    if (hovered == hovered_ && pressed == pressed_ && onPressed == pointerOnPressed_)
-        return;
-    hovered_ = hovered;
-    pressed_ = pressed;
-    pointerOnPressed_ = onPressed;
-    if (hasSkin_) {
-        ComposeButtons();
-        Refresh(false);
-    }
-}
-
-void SkinCanvas::OnMotion(wxMouseEvent& event)
-{
-    SetPointer(ButtonAt(CalcUnscrolledPosition(event.GetPosition())), pressed_);
-}
-
-void SkinCanvas::OnLeave(wxMouseEvent&)
-{
-    if (pressed_ < 0)
-        SetPointer(-1, -1);
-}
-
-void SkinCanvas::OnLeftDown(wxMouseEvent& event)
-{
-    const int button = ButtonAt(CalcUnscrolledPosition(event.GetPosition()));
-    event.Skip();  // the canvas still takes the focus
-    if (button < 0)
-        return;
-    if (!HasCapture())
-        CaptureMouse();
-    SetPointer(button, button);
-}
-
-void SkinCanvas::OnLeftUp(wxMouseEvent& event)
-{
-    if (HasCapture())
-        ReleaseMouse();
-    SetPointer(ButtonAt(CalcUnscrolledPosition(event.GetPosition())), -1);
-}
-
-void SkinCanvas::OnCaptureLost(wxMouseCaptureLostEvent&)
-{
-    SetPointer(-1, -1);
-}
 
 SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     : wxFrame(parent, wxID_ANY, wxString(L"Aperçu de la skin"), wxDefaultPosition, wxDefaultSize,
@@ -218,21 +53,66 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     // Its list and canvas send command events of their own; the form is not their parent in that sense.
     SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
     SetBackgroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE));
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    // Created in the order Tab takes them: the canvas (through its six rectangles first),
+    // then the preview's controls.
     canvas = new SkinCanvas(this);
+    detectButton = new wxButton(this, wxID_ANY, wxString(L"Détecter les boutons"));
+    layoutMode = new wxRadioButton(this, wxID_ANY, wxString(L"Mise en page"), wxDefaultPosition, wxDefaultSize,
+                                   wxRB_GROUP);
+    tryMode = new wxRadioButton(this, wxID_ANY, wxString(L"Essai"));
+    bareSwitch = new wxCheckBox(this, wxID_ANY, wxString(L"Sans repères"));
+    problemList = new wxSimpleHtmlListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 5 * GetCharHeight() + 8), 0,
+                                          nullptr, wxHLB_DEFAULT_STYLE, wxDefaultValidator, wxS("problems"));
+    statusLine = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                  wxST_NO_AUTORESIZE);
+
+    auto* controls = new wxBoxSizer(wxHORIZONTAL);
+    controls->Add(layoutMode, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 4);
+    controls->Add(tryMode, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 8);
+    controls->Add(bareSwitch, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 16);
+    controls->AddStretchSpacer(1);
+    controls->Add(detectButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(controls, 0, wxEXPAND | wxTOP | wxBOTTOM, 2);
     sizer->Add(canvas, 1, wxEXPAND);
-    problemList = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 7 * GetCharHeight() + 8),
-                                0, nullptr, wxLB_SINGLE | wxLB_NEEDED_SB | wxLB_HSCROLL, wxDefaultValidator,
-                                wxS("problems"));
+    sizer->Add(statusLine, 0, wxEXPAND | wxLEFT | wxTOP, 4);
     sizer->Add(problemList, 0, wxEXPAND | wxTOP, 4);
     SetSizer(sizer);
     SetClientSize(wxSize(480, 300));
+
+    canvas->onStatus = [this](const wxString& status) { statusLine->SetLabel(status); };
+    canvas->onEdit = [this](int index, const SkinRect& rect, bool finished) {
+        form_.grid = gridWithRect(form_.grid, index, rect);
+        if (onGridEdited)
+            onGridEdited(form_.grid, finished);
+        else
+            ShowForm(form_);
+    };
+    layoutMode->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { SetMode(PreviewMode::Layout); });
+    tryMode->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { SetMode(PreviewMode::Try); });
+    bareSwitch->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) { SetBare(event.IsChecked()); });
+    detectButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DetectButtons(); });
+    Bind(wxEVT_CHAR_HOOK, &SkinPreviewFrame::OnCharHook, this);
     Bind(wxEVT_TIMER, &SkinPreviewFrame::OnRecheckFiles, this);
     fileCheck_.Start(kFileCheckMs);
 }
 
-void SkinPreviewFrame::ShowForm(const PreviewForm& form)
+void SkinPreviewFrame::SetMode(PreviewMode mode)
 {
+    canvas->SetMode(mode);
+    (mode == PreviewMode::Layout ? layoutMode : tryMode)->SetValue(true);
+}
+
+void SkinPreviewFrame::SetBare(bool bare)
+{
+    canvas->SetBare(bare);
+    bareSwitch->SetValue(bare);
+}
+
+void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
+{
+    if (form.grid != detectedGrid_)
+        detectionNotes_.clear();
     form_ = form;
     const bool maskChanged = pictures_[kMaskPicture].Refresh(form.picturePaths[kMaskPicture]);
     const bool normalChanged = pictures_[kNormalPicture].Refresh(form.picturePaths[kNormalPicture]);
@@ -250,30 +130,29 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form)
     }
 
     SkinFormFacts facts;
-    for (int p = 0; p < 4; ++p)
+    for (int p = 0; p < 4; ++p) {
         facts.pictures[size_t(p)] = pictures_[p].Facts();
+        const bool sameSize = mask.State() == PictureState::Read && pictures_[p].State() == PictureState::Read &&
+                              pictures_[p].Image().GetSize() == mask.Image().GetSize();
+        facts.planes[size_t(p)] = sameSize ? pictures_[p].Image().GetData() : nullptr;
+    }
     facts.grid = form.grid;
     facts.skinPath = std::string(form.skinPath.utf8_str());
     facts.mask = mask.State() == PictureState::Read ? &coverage_ : nullptr;
-    std::vector<std::string> found = findSkinProblems(facts);
-    if (found != problems || problemList->IsEmpty()) {
-        problems = std::move(found);
-        wxArrayString lines;
-        for (const std::string& line : problems)
-            lines.Add(fromUtf8(line));
-        if (lines.empty())
-            lines.Add(wxString(L"Aucun problème."));
-        problemList->Set(lines);
+    if (checkProblems || maskChanged) {
+        problems = findSkinProblems(facts);
+        problems.insert(problems.begin(), detectionNotes_.begin(), detectionNotes_.end());
+        ListProblems();
     }
 
     // A hover picture that cannot be used leaves the buttons without one, as an empty
     // hover field does; the three others are needed to show anything.
     const CachedPicture& hover = pictures_[kHoverPicture];
-    const bool hoverUsable = hover.State() == PictureState::Read && mask.State() == PictureState::Read &&
-                             hover.Image().GetSize() == mask.Image().GetSize();
+    const bool hoverUsable = facts.planes[kHoverPicture] != nullptr;
+    const SkinGeometry geometry = geometryOfGrid(form.grid);
     Skin skin;
     if (!skin.Assign(mask.Image(), pictures_[kNormalPicture].Image(), pictures_[kActivePicture].Image(),
-                     hoverUsable ? hover.Image() : wxImage(), geometryOfGrid(form.grid))) {
+                     hoverUsable ? hover.Image() : wxImage(), geometry)) {
         canvas->ShowNothing(wxString(L"Il faut les images masque, normale et active, de même taille, "
                                      L"pour afficher la skin."));
         shownSize_ = wxSize();
@@ -286,10 +165,96 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form)
         shape_ = CutSkinShape(skin);
     const SkinPieces pieces = CutSkinPieces(skin, background_);
     background_ = pieces.background;
-    canvas->ShowSkin(shape_, pieces, skin.GetSize(), newBase);
+    canvas->ShowSkin(shape_, pieces, skin.GetSize(), geometry, newBase);
     if (skin.GetSize() != shownSize_) {
         shownSize_ = skin.GetSize();
         FitToSkin();
+    }
+}
+
+void SkinPreviewFrame::ListProblems()
+{
+    wxArrayString lines;
+    for (const std::string& line : problems)
+        lines.Add(listItem(fromUtf8(line)));
+    if (lines.empty())
+        lines.Add(wxString(L"Aucun problème."));
+    if (problemList->IsEmpty() || lines != problemList->GetStrings())
+        problemList->Set(lines);
+}
+
+void SkinPreviewFrame::DetectButtons()
+{
+    const CachedPicture& mask = pictures_[kMaskPicture];
+    const CachedPicture& normal = pictures_[kNormalPicture];
+    // The hover picture shows where each button is; without one, the pressed picture does.
+    const CachedPicture* other = &pictures_[kHoverPicture];
+    const auto fits = [&](const CachedPicture& p) {
+        return mask.State() == PictureState::Read && p.State() == PictureState::Read &&
+               p.Image().GetSize() == mask.Image().GetSize();
+    };
+    if (!fits(*other))
+        other = &pictures_[kActivePicture];
+    detectionNotes_.clear();
+    if (!fits(normal) || !fits(*other)) {
+        detectionNotes_.push_back("Détecter les boutons : il faut les images masque, normale et hover (ou active) "
+                                  "de même taille.");
+        detectedGrid_ = form_.grid;
+        ShowForm(form_);
+        return;
+    }
+    const SkinGeometry geometry = geometryOfGrid(form_.grid);
+    std::array<bool, kSkinButtonCount> usable{};
+    for (int b = 0; b < kSkinButtonCount; ++b)
+        usable[size_t(b)] = usableRow(form_.grid, b);
+    const wxSize size = mask.Image().GetSize();
+    const ButtonDetection found = detectButtons(normal.Image().GetData(), other->Image().GetData(), size.x, size.y,
+                                                geometry.buttons, usable);
+    GridTexts grid = form_.grid;
+    for (int b = 0; b < kSkinButtonCount; ++b)
+        if (found.found[size_t(b)])
+            grid = gridWithRect(grid, b, *found.found[size_t(b)]);
+    for (const DifferenceRegion& region : found.leftover)
+        detectionNotes_.push_back("Détecter les boutons : une zone de " + std::to_string(region.bounds.width) + " × " +
+                                  std::to_string(region.bounds.height) + " en " + std::to_string(region.bounds.x) +
+                                  ", " + std::to_string(region.bounds.y) + " ne va à aucun bouton.");
+    detectedGrid_ = grid;
+    form_.grid = grid;
+    if (onGridEdited)
+        onGridEdited(grid, true);
+    else
+        ShowForm(form_);
+}
+
+void SkinPreviewFrame::OnCharHook(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    const int modifiers = event.GetModifiers() & ~wxMOD_SHIFT;
+    if (modifiers != wxMOD_CONTROL) {
+        event.Skip();
+        return;
+    }
+    // The zoom keys with or without the Shift a keyboard layout needs for them.
+    const wxPoint pointer = canvas->ScreenToClient(wxGetMousePosition());
+    switch (key) {
+    case '+': case '=': case WXK_NUMPAD_ADD:
+        canvas->SetZoom(canvas->Zoom() + 1, pointer);
+        return;
+    case '-': case WXK_NUMPAD_SUBTRACT:
+        canvas->SetZoom(canvas->Zoom() - 1, pointer);
+        return;
+    case '0': case WXK_NUMPAD0:
+        canvas->SetZoom(1, pointer);
+        return;
+    case 'Z':
+        if (onUndo)
+            onUndo(event.ShiftDown());
+        return;
+    case 'Y':
+        if (onUndo)
+            onUndo(true);
+        return;
+    default: event.Skip();
     }
 }
 
@@ -299,9 +264,10 @@ void SkinPreviewFrame::FitToSkin()
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
     const wxSize decorations = GetSize() - GetClientSize();
-    const int listHeight = problemList->GetSize().y + 4;
+    const int around = GetClientSize().y - canvas->GetSize().y;
     // Wide enough for a problem line even beside a small skin.
-    wxSize wanted(std::max(shownSize_.x, kMinListWidth), shownSize_.y + listHeight);
+    const wxSize skin = shownSize_ * canvas->Zoom();
+    wxSize wanted(std::max(skin.x, kMinListWidth), skin.y + around);
     const wxSize room(area.width - decorations.x, area.height - decorations.y);
     if (wanted.x > room.x || wanted.y > room.y) {
         const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);

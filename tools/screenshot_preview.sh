@@ -54,7 +54,10 @@ sleep 1
 # The pointer over the refresh button shows its hover picture.
 eval "$(xdotool getwindowgeometry --shell "$preview")"
 read -r bx by bw bh < <(sed -n 4p "$skin/geometry.txt")
-xdotool mousemove $((X + bx + bw / 2)) $((Y + by + bh / 2))
+# The picture starts under the row of the preview's switches; the refresh button is selected
+# (outline and handles) with the pointer over it (its hover picture).
+top=$((Y + ${CANVAS_TOP:-36}))
+xdotool mousemove $((X + bx + bw / 2)) $((top + by + bh / 2)) click 1
 sleep 0.5
 right=$((X + WIDTH)); bottom=$((Y + HEIGHT))
 eval "$(xdotool getwindowgeometry --shell "$form")"

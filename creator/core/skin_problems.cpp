@@ -18,6 +18,11 @@ const char* const RowNames[kSkinButtonCount + 1] = {
 };
 constexpr int kReportRow = kSkinButtonCount;
 
+constexpr unsigned char kNearWhite = 240;
+// How far outside a button its art is looked for: art cut off by a rectangle drawn a little
+// too small lies right beside it.
+constexpr int64_t kArtMargin = 2;
+
 const char* const ColumnNames[4] = {"Pos.X", "Pos.Y", "Larg.", "Haut."};
 
 using Box = Rect64;
@@ -77,6 +82,68 @@ int64_t pixelsOutsideMask(const MaskCoverage& mask, const Box& box)
     return cut;
 }
 
+bool samePixel(const unsigned char* a, const unsigned char* b, int64_t width, int64_t x, int64_t y)
+{
+    const size_t at = 3 * (size_t(y) * size_t(width) + size_t(x));
+    return a[at] == b[at] && a[at + 1] == b[at + 1] && a[at + 2] == b[at + 2];
+}
+
+// Whether the two planes agree on every pixel of `box` inside the picture, and how many of
+// the pixels within kArtMargin around it (inside the picture) differ.
+struct ArtAround {
+    bool identicalInside = true;
+    int64_t differingAround = 0;
+};
+
+ArtAround compareArt(const unsigned char* normal, const unsigned char* other, int64_t width, int64_t height,
+                     const Box& box)
+{
+    ArtAround art;
+    const int64_t x0 = std::max<int64_t>(box.x - kArtMargin, 0), y0 = std::max<int64_t>(box.y - kArtMargin, 0);
+    const int64_t x1 = std::min<int64_t>(box.right() + kArtMargin, width);
+    const int64_t y1 = std::min<int64_t>(box.bottom() + kArtMargin, height);
+    for (int64_t y = y0; y < y1; ++y)
+        for (int64_t x = x0; x < x1; ++x) {
+            const bool in = x >= box.x && x < box.right() && y >= box.y && y < box.bottom();
+            if (samePixel(normal, other, width, x, y))
+                continue;
+            if (in)
+                art.identicalInside = false;
+            else
+                ++art.differingAround;
+        }
+    return art;
+}
+
+// Buttons against the art: a state picture that shows nothing new in a button, or art
+// of that state just outside it.
+void checkArt(const SkinFormFacts& facts, const Box* boxes, const bool* usable, std::vector<std::string>& out)
+{
+    const PictureFacts& mask = facts.pictures[kMaskPicture];
+    const unsigned char* normal = facts.planes[kNormalPicture];
+    const bool hover = facts.planes[kHoverPicture] != nullptr;
+    const unsigned char* other = hover ? facts.planes[kHoverPicture] : facts.planes[kActivePicture];
+    if (mask.state != PictureState::Read || !normal || !other)
+        return;
+    const std::string picture = hover ? "l'image hover" : "l'image active";
+    for (int r = 0; r < kSkinButtonCount; ++r) {
+        const Box& box = boxes[r];
+        if (!usable[r] || !box.hasArea() || box.x >= mask.width || box.y >= mask.height || box.right() <= 0 ||
+            box.bottom() <= 0)
+            continue;
+        const ArtAround art = compareArt(normal, other, mask.width, mask.height, box);
+        const std::string name = RowNames[r];
+        if (art.identicalInside)
+            out.push_back(name + " : " + picture + " est identique à l'image normale dans le rectangle.");
+        if (art.differingAround > 0)
+            out.push_back(name + " : " + std::to_string(art.differingAround) +
+                          (art.differingAround == 1 ? " pixel" : " pixels") + " de " + picture +
+                          " à moins de " + std::to_string(kArtMargin) +
+                          " pixels autour du rectangle diffère" + (art.differingAround == 1 ? "" : "nt") +
+                          " de l'image normale : rectangle trop petit ?");
+    }
+}
+
 }  // namespace
 
 bool pictureTooLarge(int64_t width, int64_t height)
@@ -96,6 +163,7 @@ MaskCoverage coverageOfMask(const unsigned char* rgb, int32_t width, int32_t hei
     for (size_t i = 0; i < pixels; ++i) {
         const unsigned char* p = rgb + 3 * i;
         mask.inside[i] = (p[0] & p[1] & p[2]) != 255;
+        mask.nearWhite += mask.inside[i] && p[0] >= kNearWhite && p[1] >= kNearWhite && p[2] >= kNearWhite;
     }
     return mask;
 }
@@ -142,6 +210,10 @@ std::vector<std::string> findSkinProblems(const SkinFormFacts& facts)
 {
     std::vector<std::string> out;
     checkPictures(facts, out);
+    if (facts.mask && facts.mask->nearWhite > 0)
+        out.push_back("Image masque : " + std::to_string(facts.mask->nearWhite) +
+                      (facts.mask->nearWhite == 1 ? " pixel presque blanc reste" : " pixels presque blancs restent") +
+                      " dans la fenêtre : seul le blanc pur est transparent.");
 
     // Rows whose numbers are not all whole are told as such; their rectangles are only
     // looked at once they are, so one typing slip gives one line.
@@ -197,6 +269,8 @@ std::vector<std::string> findSkinProblems(const SkinFormFacts& facts)
                               " dans Cirrane.");
         }
     }
+
+    checkArt(facts, boxes, usable, out);
 
     for (int a = 0; a < kSkinButtonCount; ++a)
         for (int b = a + 1; b <= kReportRow; ++b)

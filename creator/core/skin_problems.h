@@ -4,6 +4,7 @@
 #include "common/core/skin_format.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ enum SkinPicture { kMaskPicture = 0, kNormalPicture = 1, kActivePicture = 2, kHo
 struct MaskCoverage {
     int32_t width = 0, height = 0;
     std::vector<unsigned char> inside;
+    // Pixels kept in the window although nearly white (all three channels 240 or more):
+    // anti-aliasing or a lossy format, which leaves specks around the outline.
+    int64_t nearWhite = 0;
 };
 
 // The mask's coverage from its RGB plane (width * height * 3 bytes).
@@ -44,6 +48,9 @@ struct SkinFormFacts {
     std::array<std::string, kGridFieldCount> grid;
     std::string skinPath;
     const MaskCoverage* mask = nullptr;  // null unless the mask was read
+    // RGB planes (width * height * 3 bytes) of the pictures read at the mask's size, by
+    // SkinPicture; null for the others. They let the buttons be checked against the art.
+    std::array<const unsigned char*, 4> planes{};
 };
 
 // The value of a field that holds nothing but a whole number within int32 (blanks around

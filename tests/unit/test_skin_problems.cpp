@@ -176,4 +176,66 @@ TEST(SkinProblems, CoverageTakesOnlyPureWhiteAsTransparent)
     const unsigned char rgb[] = {255, 255, 255, 255, 255, 254, 0, 0, 0};
     const MaskCoverage mask = coverageOfMask(rgb, 3, 1);
     EXPECT_EQ(mask.inside, (std::vector<unsigned char>{0, 1, 1}));
+    // Nearly white but kept: counted, so the designer hears of a mask saved with smoothing.
+    const unsigned char smoothed[] = {255, 255, 255, 255, 255, 254, 240, 240, 240, 239, 255, 255, 0, 0, 0};
+    EXPECT_EQ(coverageOfMask(smoothed, 5, 1).nearWhite, 2);
+}
+
+// The buttons against the art: the hover picture differs from the normal one exactly inside
+// each button of the sound form, and each case spoils that in one way.
+TEST(SkinProblems, ButtonsAgainstTheArt)
+{
+    struct Art {
+        Form form = soundForm();
+        std::vector<unsigned char> normal, hover;
+        Art() : normal(500 * 300 * 3, 0), hover(normal)
+        {
+            const auto geometry = geometryOfGrid(form.facts.grid);
+            for (const SkinRect& r : geometry.buttons)
+                paint(r, 9);
+            form.facts.mask = &form.mask;
+            form.facts.planes = {nullptr, normal.data(), normal.data(), hover.data()};
+        }
+        void paint(const SkinRect& r, unsigned char value)
+        {
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    hover[size_t(3 * (y * 500 + x))] = value;
+        }
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Art&)> change;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"sound", [](Art&) {}, {}},
+        {"hover the same as normal", [](Art& a) { a.paint({12, 2, 10, 10}, 0); },
+         {"Bouton \"Réglages\" : l'image hover est identique à l'image normale dans le rectangle."}},
+        {"rectangle one pixel too narrow", [](Art& a) { a.form.facts.grid[4 * 3 + 2] = "9"; },
+         {"Bouton \"Actualiser\" : 10 pixels de l'image hover à moins de 2 pixels autour du rectangle "
+          "diffèrent de l'image normale : rectangle trop petit ?"}},
+        {"one pixel of art just above", [](Art& a) { a.paint({40, 0, 1, 1}, 9); },
+         {"Bouton \"A propos de...\" : 1 pixel de l'image hover à moins de 2 pixels autour du rectangle "
+          "diffère de l'image normale : rectangle trop petit ?"}},
+        {"art three pixels away is another's", [](Art& a) { a.paint({40, 15, 1, 1}, 9); }, {}},
+        {"without hover the pressed picture is checked",
+         [](Art& a) {
+             a.form.facts.pictures[kHoverPicture] = {};
+             a.form.facts.planes[kHoverPicture] = nullptr;
+             a.form.facts.planes[kActivePicture] = a.hover.data();
+             a.paint({80, 2, 10, 10}, 0);
+         },
+         {"Bouton \"Fermeture de la fenêtre\" : l'image active est identique à l'image normale dans le rectangle."}},
+        {"a button outside the picture is not compared", [](Art& a) { a.form.facts.grid[4 * 2] = "600"; },
+         {"Bouton \"Réglages\" : le rectangle dépasse de l'image (500 × 300)."}},
+        {"nearly white mask pixels", [](Art& a) { a.form.mask.nearWhite = 3; },
+         {"Image masque : 3 pixels presque blancs restent dans la fenêtre : seul le blanc pur est transparent."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Art art;
+        c.change(art);
+        EXPECT_EQ(art.form.problems(), c.expected);
+    }
 }

@@ -148,6 +148,10 @@ TEST(OpenSkin, GeneratingAtOnceRewritesTheSameBytes)
         ASSERT_NE(form->GetPreview(), nullptr);
         EXPECT_TRUE(form->GetPreview()->canvas->HasSkin());
         EXPECT_EQ(form->GetPreview()->canvas->SkinSize(), withHover ? wxSize(460, 380) : wxSize(7, 5));
+        // The opened skin's numbers are where the history starts: nothing to undo into them.
+        const GridTexts opened = form->CollectGrid();
+        form->Undo();
+        EXPECT_EQ(form->CollectGrid(), opened);
         // Only the pictures: no temporary file is left beside them.
         size_t files = 0;
         for ([[maybe_unused]] const auto& entry : fs::directory_iterator(pictures))

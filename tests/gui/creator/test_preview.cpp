@@ -2,7 +2,7 @@
 #include "creator/skin_preview.h"
 #include "fixtures.h"
 
-#include <wx/listbox.h>
+#include <wx/htmllbox.h>
 #include <wx/uiaction.h>
 
 #include <cstring>
@@ -120,6 +120,8 @@ TEST(Preview, EachProblemHasItsLineAndNoBox)
         const char* name;
         std::function<void(OpenPreview&)> breakIt;
         std::string line;
+        // A button moved off its art is also told against the art.
+        std::vector<std::string> alsoListed = {};
     };
     const Case cases[] = {
         {"unreadable picture",
@@ -153,9 +155,12 @@ TEST(Preview, EachProblemHasItsLineAndNoBox)
         {"report area outside", [](OpenPreview& o) { o.form.grid(0, 5)->SetValue(wxS("100")); },
          "Fenêtre d'affichage des données : la zone de 400 × 280 dépasse de l'image (460 × 380)."},
         {"buttons overlap", [](OpenPreview& o) { o.form.grid(0, 1)->SetValue(wxS("390")); },
-         "Bouton \"Fermeture de la fenêtre\" et bouton \"Réduction de la fenêtre\" se chevauchent."},
+         "Bouton \"Fermeture de la fenêtre\" et bouton \"Réduction de la fenêtre\" se chevauchent.",
+         {"Bouton \"Réduction de la fenêtre\" : 104 pixels de l'image hover à moins de 2 pixels autour du "
+          "rectangle diffèrent de l'image normale : rectangle trop petit ?"}},
         {"button on the report area", [](OpenPreview& o) { o.form.grid(1, 2)->SetValue(wxS("300")); },
-         "Bouton \"Réglages\" et fenêtre d'affichage des données se chevauchent."},
+         "Bouton \"Réglages\" et fenêtre d'affichage des données se chevauchent.",
+         {"Bouton \"Réglages\" : l'image hover est identique à l'image normale dans le rectangle."}},
         {"skin name without .hab", [](OpenPreview& o) { o.form->skinPathText->SetValue(wx(o.folder / "Bleu")); },
          "Nom du fichier à créer : sans l'extension \".hab\", Cirrane ne listera pas ce fichier."},
     };
@@ -166,8 +171,12 @@ TEST(Preview, EachProblemHasItsLineAndNoBox)
         LogCapture log;
         c.breakIt(open);
         EXPECT_TRUE(open.settled([&] { return lists(open.preview, c.line); })) << joined(open.preview->problems);
-        EXPECT_EQ(open.preview->problems.size(), 1u) << joined(open.preview->problems);
-        EXPECT_EQ(u8(open.preview->problemList->GetString(0)), c.line);
+        EXPECT_EQ(open.preview->problems.size(), 1 + c.alsoListed.size()) << joined(open.preview->problems);
+        for (const std::string& line : c.alsoListed)
+            EXPECT_TRUE(lists(open.preview, line)) << line;
+        if (c.alsoListed.empty()) {
+            EXPECT_EQ(u8(open.preview->problemList->GetString(0)), c.line);
+        }
         EXPECT_TRUE(log.errors.empty()) << log.errors.front();
     }
 

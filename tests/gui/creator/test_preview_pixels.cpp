@@ -119,6 +119,9 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
     form.press(ID_PREVIEW);
     SkinPreviewFrame* preview = form->GetPreview();
     ASSERT_NE(preview, nullptr);
+    // Clicks press the buttons, and nothing is drawn over the skin.
+    preview->SetMode(PreviewMode::Try);
+    preview->SetBare(true);
     preview->Move(0, 0);
     preview->Raise();
     ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
@@ -246,6 +249,9 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
     form.press(ID_PREVIEW);
     SkinPreviewFrame* preview = form->GetPreview();
     ASSERT_NE(preview, nullptr);
+    // Clicks press the buttons, and nothing is drawn over the skin.
+    preview->SetMode(PreviewMode::Try);
+    preview->SetBare(true);
     preview->Move(0, 0);
     preview->Raise();
     ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
