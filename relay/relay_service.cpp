@@ -2,6 +2,7 @@
 #include "relay/relay_service.h"
 
 #include "common/core/text_codec.h"
+#include "relay/core/log_text.h"
 #include "relay/core/lru_map.h"
 #include "relay/core/open_meteo.h"
 #include "relay/core/page_writer.h"
@@ -235,6 +236,14 @@ struct RelayService::State {
         l.firstRestSeconds = config.backoffSeconds;
         l.dailyBudget = dailyBudget;
         return l;
+    }
+
+    // The key rides in a header: addresses reach error texts and logs, headers never do.
+    std::vector<std::string> forecastHeaders() const
+    {
+        if (config.apiKey.empty())
+            return {};
+        return {"X-Api-Key: " + config.apiKey};
     }
 
     static std::string budgetKey(int64_t day) { return "budget-" + fiveDigits(static_cast<int32_t>(day % 100000)); }
@@ -489,7 +498,7 @@ struct RelayService::State {
             try {
                 outcome = fetch(place, point);
             } catch (const std::exception& e) {
-                say(placeLabel(place) + ": internal failure: " + quoted(e.what()));
+                say(placeLabel(place) + ": internal failure: " + logSafe(e.what()));
                 outcome.reason = "internal failure";
             } catch (...) {
                 say(placeLabel(place) + ": internal failure");
@@ -582,9 +591,10 @@ struct RelayService::State {
             outcome.reason = why;
             return outcome;
         }
-        const HttpResult result =
-            guardedGet(get, forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude,
-                                        placeZone(point->department), config.apiKey));
+        const HttpResult result = guardedGet(
+            get, HttpRequest(forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude,
+                                         placeZone(point->department)),
+                             forecastHeaders()));
         const int64_t fetchedAt = clock();
         std::string why;
         const bool usable = result.status == 200 && render(place, *point, result.body, fetchedAt, &why).has_value();
@@ -593,7 +603,7 @@ struct RelayService::State {
         if (!usable) {
             const bool answered = result.status == 200;
             failed(place, *point,
-                   "forecast: " + (answered ? "unusable answer (" + quoted(why) + ")" : describeFailure(result)), kind,
+                   "forecast: " + (answered ? "unusable answer (" + logSafe(why) + ")" : describeFailure(result)), kind,
                    consequence);
             outcome.reason = std::string(forecastHost.words) + " failed (" +
                              (answered ? "unusable answer" : describeStatus(result)) + ")";
@@ -686,7 +696,7 @@ struct RelayService::State {
         if (!parsed) {
             const bool answered = result.status == 200;
             failed(place, centre,
-                   what + ": " + (answered ? "no usable centre (" + quoted(why) + ")" : describeFailure(result)), kind,
+                   what + ": " + (answered ? "no usable centre (" + logSafe(why) + ")" : describeFailure(result)), kind,
                    consequence);
             found.why = std::string(geoHost.words) + " failed (" +
                         (answered ? "unusable answer" : describeStatus(result)) + ")";

@@ -1,6 +1,8 @@
 // Reading the relay's command line; the options are listed in relayUsage().
 #include "relay/core/relay_options.h"
 
+#include "relay/core/log_text.h"
+
 #include <cctype>
 #include <cstdint>
 
@@ -19,19 +21,7 @@ bool isControl(char c)
 // Arguments are quoted back in the error line; a control byte in them must not break it.
 std::string quoted(const std::string& text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "'";
-    for (char c : text) {
-        if (isControl(c)) {
-            const auto byte = static_cast<unsigned char>(c);
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
+    return "'" + logSafe(text, 0) + "'";
 }
 
 bool allOf(const std::string& text, bool (*accept)(char))

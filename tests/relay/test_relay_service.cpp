@@ -163,7 +163,7 @@ TEST_F(RelayServiceTest, DelegatedCommuneTakesItsChefLieuCentreAndStationName)
     EXPECT_EQ(answer.maxAge, kFresh);
     EXPECT_EQ(upstream.urls(),
               (std::vector<std::string>{geoUrl("74010"),
-                                        relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris", "")}));
+                                        relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris")}));
 
     const Forecast f = scrape(answer);
     EXPECT_EQ(f.Town, "Cran-Gevrier");
@@ -183,7 +183,7 @@ TEST_F(RelayServiceTest, CorsicanCodeAsksTheCentreUnderItsOfficialCode)
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(upstream.urls(),
               (std::vector<std::string>{geoUrl("2A004"),
-                                        relay::forecastUrl(kForecastBase, 41.9272, 8.7376, "Europe/Paris", "")}));
+                                        relay::forecastUrl(kForecastBase, 41.9272, 8.7376, "Europe/Paris")}));
     const Forecast f = scrape(answer);
     EXPECT_EQ(f.Town, "Ajaccio");
     EXPECT_EQ(f.Station, "Ajaccio ");
@@ -193,7 +193,7 @@ TEST_F(RelayServiceTest, CorsicanCodeAsksTheCentreUnderItsOfficialCode)
 TEST_F(RelayServiceTest, AnOverseasPlaceIsAskedAndDatedInItsOwnZone)
 {
     upstream.script(geoUrl("97101"), httpAnswer(200, communeJson("Les Abymes", "97101", -61.4773, 16.2711)));
-    const std::string url = relay::forecastUrl(kForecastBase, 16.2711, -61.4773, "America/Guadeloupe", "");
+    const std::string url = relay::forecastUrl(kForecastBase, 16.2711, -61.4773, "America/Guadeloupe");
     upstream.script(url, httpAnswer(200, testsupport::forecastAnswer(kStart, "America/Guadeloupe").dump()));
     auto service = makeService();
     const relay::Answer answer = service->page("FR97101");
@@ -576,7 +576,7 @@ TEST_F(RelayServiceTest, TwentyTogetherShareOneCentreCallAndOneForecastCall)
     }
     EXPECT_EQ(std::count(bodies.begin(), bodies.end(), bodies.front()), 20);
     EXPECT_EQ(upstream.calls(geoUrl("74010")), 1);
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris", "")), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris")), 1);
 }
 
 TEST_F(RelayServiceTest, ChefLieuAndDelegatedCommuneShareTheCentreCall)
@@ -622,7 +622,7 @@ TEST_F(RelayServiceTest, ThrowingClientFailsThePageWithoutStrandingWaiters)
     std::atomic<int> calls{0};
     relay::RelayService service(
         config, places(),
-        [&](const std::string&) -> relay::HttpResult {
+        [&](const relay::HttpRequest&) -> relay::HttpResult {
             ++calls;
             throw std::runtime_error("boom");
         },
@@ -972,14 +972,14 @@ TEST_F(RelayServiceTest, PlacesOfOnePointShareItsForecastAndArrondissementsAskTh
     const relay::Answer own = service->page("FR75101");
     ASSERT_EQ(own.status, 200);
     EXPECT_NE(scrape(own).Station.find("Paris 1er Arrondissement"), std::string::npos) << scrape(own).Station;
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8626, 2.3364, "Europe/Paris", "")), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8626, 2.3364, "Europe/Paris")), 1);
 
     const relay::Answer city = service->page("FR75102");
     ASSERT_EQ(city.status, 200);
     EXPECT_EQ(scrape(city).Town.find("Paris 2e"), 0u) << scrape(city).Town;
     EXPECT_EQ(scrape(city).Station, "Paris ");
     EXPECT_EQ(service->page("FR75056").body.find("Paris 2e"), std::string::npos);
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8589, 2.3472, "Europe/Paris", "")), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8589, 2.3472, "Europe/Paris")), 1);
 
     // The unknown arrondissement is not asked again, and was said once.
     now += kFresh;
