@@ -129,6 +129,11 @@ struct RelayService::State {
         bool ok = false;
         std::string reason; // why not, for the 502's line
     };
+    // A fetch under way and who waits on its end; the listeners are taken, under the lock, when
+    // it ends.
+    struct Fetch {
+        std::vector<std::function<void(const Outcome&)>> listeners;
+    };
 
     struct Page {
         std::shared_ptr<const std::string> bytes;
@@ -139,6 +144,12 @@ struct RelayService::State {
         std::shared_ptr<const std::string> body; // the upstream's answer, to render any place of this point
         int64_t fetchedAt = 0;
     };
+    // A request waiting for a fetch; whoever takes it out of `waits` answers it, so it is answered once.
+    struct Wait {
+        const Place* place = nullptr;
+        std::optional<Page> inHand; // a stale page to fall back on
+        Done done;
+    };
 
     ServiceConfig config;
     const PlaceTable& places;
@@ -148,6 +159,7 @@ struct RelayService::State {
     LogLine log;
     Clock monotonic;
     Spawn spawn;
+    After after;
 
     mutable std::mutex mutex; // held for bookkeeping only, never across an upstream call or the disk
     std::condition_variable callEnded;
@@ -158,9 +170,11 @@ struct RelayService::State {
     std::unordered_map<int32_t, Point> centres; // by place; centres do not move, and the table bounds them
     std::unordered_map<int32_t, int64_t> unknownUntil; // monotonic; places whose coordinates answered 404
     std::unordered_map<int32_t, int64_t> leftAloneUntil; // monotonic; points whose last answer was refused
-    std::unordered_map<int32_t, std::shared_future<Outcome>> fetches; // under way, by point
+    std::unordered_map<int32_t, std::shared_ptr<Fetch>> fetches; // under way, by point
+    std::unordered_map<uint64_t, Wait> waits;                    // by number
+    uint64_t nextWait = 0;
+    bool waitsEnded = false; // stopping: nothing waits any more
     uint64_t pagesServedStale = 0;
-    int waiting = 0;
     int64_t lastMaintenance = 0;
     bool maintenanceQueued = false;
     std::mutex budgetFile; // keeps the stored count from going back when two calls end together
@@ -169,16 +183,18 @@ struct RelayService::State {
     std::condition_variable stopped;
     std::thread ticker; // maintenance on the hour, even when no request comes
 
-    std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
+    std::unique_ptr<TimerQueue> timers; // last but one and last: their threads end before anything they use
+    std::unique_ptr<TaskPool> pool;
 
-    State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, Clock k, LogLine l, Clock m, Spawn s)
+    State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, Clock k, LogLine l, Clock m, Spawn s,
+          After a)
         : config(std::move(c)), places(p), get(std::move(g)),
           cache(root.folder().empty()
                     ? std::string()
                     : root.folder() + "/" +
                           DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
           clock(std::move(k)), log(std::move(l)), monotonic(m ? std::move(m) : Clock(steadySeconds)),
-          spawn(std::move(s)),
+          spawn(std::move(s)), after(std::move(a)),
           forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget)), {}},
           geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1)), {}}, pages(config.maxPlaces),
           forecasts(config.maxPlaces)
@@ -186,6 +202,12 @@ struct RelayService::State {
         if (!spawn) {
             pool = std::make_unique<TaskPool>(kBackgroundThreads);
             spawn = [this](std::function<void()> task) { pool->run(std::move(task)); };
+        }
+        if (!after) {
+            timers = std::make_unique<TimerQueue>();
+            after = [this](std::chrono::milliseconds delay, std::function<void()> task) {
+                timers->after(delay, std::move(task));
+            };
         }
         const int64_t today = utcDay(clock());
         if (const std::optional<DiskCache::Entry> stored = cache.read(budgetKey(today))) {
@@ -214,8 +236,10 @@ struct RelayService::State {
         }
         callEnded.notify_all();
         stopped.notify_all();
+        endWaits();
         if (ticker.joinable())
             ticker.join();
+        timers.reset();
         pool.reset();
     }
 
@@ -338,30 +362,33 @@ struct RelayService::State {
 
     // ---- Serving ----------------------------------------------------------------------------
 
-    Answer page(const Place& place)
+    void page(const Place& place, Done done)
     {
         const auto started = std::chrono::steady_clock::now();
         const int64_t now = clock();
         const int64_t mono = monotonic();
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             scheduleMaintenance(mono);
             if (const Page* cached = pages.find(place.code)) {
                 if (cached->bytes && isFresh(cached->fetchedAt, now)) {
                     // Its point's forecast is in use too, as far as leaving memory goes.
                     forecasts.find(cached->point);
-                    return freshAnswer(*cached, now);
+                    Answer answer = freshAnswer(*cached, now);
+                    lock.unlock();
+                    done(std::move(answer));
+                    return;
                 }
             }
         }
 
         std::optional<Page> inHand = bringUpToDate(place, now, mono);
         if (inHand && isFresh(inHand->fetchedAt, now))
-            return freshAnswer(*inHand, now);
+            return done(freshAnswer(*inHand, now));
         if (inHand && !isUsable(inHand->fetchedAt, now))
             inHand.reset();
 
-        std::shared_future<Outcome> outcome;
+        uint64_t id = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
             const Place& point = pointOf(place, mono);
@@ -376,50 +403,94 @@ struct RelayService::State {
                 why = whyNot(forecastHost, mono, now);
             if (!why.empty()) {
                 lock.unlock();
-                return inHand ? staleAnswer(*inHand) : noForecast(place, why);
+                return done(inHand ? staleAnswer(*inHand) : noForecast(place, why));
             }
             const auto running = fetches.find(point.code);
-            const bool full = waiting >= config.maxWaiting;
+            const bool full = waitsEnded || waits.size() >= static_cast<std::size_t>(std::max(0, config.maxWaiting));
+            std::shared_ptr<Fetch> fetch;
             if (running != fetches.end())
-                outcome = running->second;
+                fetch = running->second;
             else if (!full || inHand)
-                outcome = startFetch(place, point.code);
+                fetch = startFetch(place, point.code);
             if (full) {
                 lock.unlock();
-                if (inHand)
-                    return staleAnswer(*inHand);
-                Answer busy = textAnswer(503, "too many requests wait on the upstream services; try again in " +
-                                                  std::to_string(kBusyRetryAfter) + " s");
-                busy.retryAfter = kBusyRetryAfter;
-                return busy;
+                return done(inHand ? staleAnswer(*inHand) : busyAnswer());
             }
-            ++waiting;
+            id = ++nextWait;
+            waits.emplace(id, Wait{&place, std::move(inHand), std::move(done)});
+            fetch->listeners.push_back([this, id](const Outcome& outcome) { endWait(id, outcome); });
         }
+        armTimer(id, started);
+    }
 
-        const auto budget =
-            std::chrono::milliseconds(inHand ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
-        const bool ready = outcome.wait_until(started + budget) == std::future_status::ready;
+    // The wait's timer, its budget counted from the request's start: a page in hand waits less
+    // than a place with nothing.
+    void armTimer(uint64_t id, std::chrono::steady_clock::time_point started)
+    {
+        bool hasPage = false;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            --waiting;
+            const auto wait = waits.find(id);
+            if (wait == waits.end())
+                return; // its fetch ended already
+            hasPage = wait->second.inHand.has_value();
         }
-        Outcome ended;
-        if (ready) {
-            try {
-                ended = outcome.get();
-            } catch (...) {
-                ended.reason = "the call was abandoned";
-            }
-        } else {
-            ended.reason = "the upstream services did not answer in time";
-        }
+        const auto budget =
+            std::chrono::milliseconds(hasPage ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto left = std::max(std::chrono::milliseconds(0), budget - spent);
+        after(left, [this, id] {
+            Outcome late;
+            late.reason = "the upstream services did not answer in time";
+            endWait(id, late);
+        });
+    }
+
+    Answer busyAnswer() const
+    {
+        Answer busy = textAnswer(503, "too many requests wait on the upstream services; try again in " +
+                                          std::to_string(kBusyRetryAfter) + " s");
+        busy.retryAfter = kBusyRetryAfter;
+        return busy;
+    }
+
+    // Takes a wait out of the book; empty when its fetch, its timer or the stop took it first.
+    std::optional<Wait> takeWait(uint64_t id)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = waits.find(id);
+        if (found == waits.end())
+            return std::nullopt;
+        Wait wait = std::move(found->second);
+        waits.erase(found);
+        return wait;
+    }
+
+    // Answers a waiting request with what its fetch ended with, or why it ended without it.
+    void endWait(uint64_t id, const Outcome& ended)
+    {
+        std::optional<Wait> wait = takeWait(id);
+        if (!wait)
+            return;
         if (ended.ok) {
             const int64_t later = clock();
-            const std::optional<Page> fetched = bringUpToDate(place, later, monotonic());
+            const std::optional<Page> fetched = bringUpToDate(*wait->place, later, monotonic());
             if (fetched && isFresh(fetched->fetchedAt, later))
-                return freshAnswer(*fetched, later);
+                return wait->done(freshAnswer(*fetched, later));
         }
-        return inHand ? staleAnswer(*inHand) : noForecast(place, ended.reason);
+        wait->done(wait->inHand ? staleAnswer(*wait->inHand) : noForecast(*wait->place, ended.reason));
+    }
+
+    void endWaits()
+    {
+        std::unordered_map<uint64_t, Wait> ending;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waitsEnded = true;
+            ending.swap(waits);
+        }
+        for (auto& [id, wait] : ending)
+            wait.done(wait.inHand ? staleAnswer(*wait.inHand) : busyAnswer());
     }
 
     // The place's page, rendered anew when its point has a newer forecast in memory or on disk
@@ -488,12 +559,11 @@ struct RelayService::State {
     // ---- Fetching in the background ---------------------------------------------------------
 
     // Called with the lock held: the fetch for `point` is registered before anyone can look again.
-    std::shared_future<Outcome> startFetch(const Place& place, int32_t point)
+    std::shared_ptr<Fetch> startFetch(const Place& place, int32_t point)
     {
-        auto promise = std::make_shared<std::promise<Outcome>>();
-        std::shared_future<Outcome> future = promise->get_future().share();
-        fetches.emplace(point, future);
-        spawn([this, &place, point, promise] {
+        auto call = std::make_shared<Fetch>();
+        fetches.emplace(point, call);
+        spawn([this, &place, point, call] {
             Outcome outcome;
             try {
                 outcome = fetch(place, point);
@@ -504,13 +574,18 @@ struct RelayService::State {
                 say(placeLabel(place) + ": internal failure");
                 outcome.reason = "internal failure";
             }
+            std::vector<std::function<void(const Outcome&)>> listeners;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                fetches.erase(point);
+                const auto running = fetches.find(point);
+                if (running != fetches.end() && running->second == call)
+                    fetches.erase(running);
+                listeners.swap(call->listeners);
             }
-            promise->set_value(outcome);
+            for (const auto& listener : listeners)
+                listener(outcome);
         });
-        return future;
+        return call;
     }
 
     // Takes a place in the host's calls, waiting while its calls under way are at their most;
@@ -767,23 +842,36 @@ struct RelayService::State {
 };
 
 RelayService::RelayService(ServiceConfig config, const PlaceTable& places, HttpGet get, DiskCache& cache,
-                           Clock clock, LogLine log, Clock monotonic, Spawn spawn)
+                           Clock clock, LogLine log, Clock monotonic, Spawn spawn, After after)
     : state_(std::make_unique<State>(std::move(config), places, std::move(get), cache, std::move(clock),
-                                     std::move(log), std::move(monotonic), std::move(spawn)))
+                                     std::move(log), std::move(monotonic), std::move(spawn), std::move(after)))
 {
 }
 
 RelayService::~RelayService() = default;
 
-Answer RelayService::page(std::string_view lieuId)
+void RelayService::page(std::string_view lieuId, Done done)
 {
     const int32_t code = codeOfLieuId(lieuId);
     if (code < 0)
-        return textAnswer(404, "not a place code: LIEUID is FR followed by five digits");
+        return done(textAnswer(404, "not a place code: LIEUID is FR followed by five digits"));
     const Place* place = state_->places.find(code);
     if (place == nullptr)
-        return textAnswer(404, "unknown place FR" + fiveDigits(code));
-    return state_->page(*place);
+        return done(textAnswer(404, "unknown place FR" + fiveDigits(code)));
+    state_->page(*place, std::move(done));
+}
+
+Answer RelayService::page(std::string_view lieuId)
+{
+    std::promise<Answer> answered;
+    std::future<Answer> answer = answered.get_future();
+    page(lieuId, [&answered](Answer a) { answered.set_value(std::move(a)); });
+    return answer.get();
+}
+
+void RelayService::endWaits()
+{
+    state_->endWaits();
 }
 
 void RelayService::maintain()

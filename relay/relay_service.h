@@ -3,6 +3,7 @@
 
 #include "relay/http_client.h"
 #include "relay/task_pool.h"
+#include "relay/timer_queue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ struct ServiceConfig {
     std::string apiKey;           // empty: the free plan; never logged nor shown
     int64_t dailyBudget = 8000;   // forecast calls per UTC day
     std::size_t maxPlaces = 20000; // pages (one a place) and forecasts (one a point) kept in memory
-    int maxWaiting = 8;           // requests waiting on an upstream at once; past that 503
+    int maxWaiting = 500;         // requests waiting on an upstream at once; past that 503
     int64_t staleWaitMilliseconds = 5000; // how long a request holding a stale page waits for a fresh one
     int64_t coldWaitMilliseconds = 12000; // how long a request with nothing usable waits in all
     int64_t maintenanceSeconds = 60 * 60; // between two prunings of memory and disk
@@ -59,21 +60,33 @@ struct Answer {
     int64_t retryAfter = -1; // Retry-After in seconds; -1: no header
 };
 
+// Receives a request's answer; called exactly once.
+using Done = std::function<void(Answer)>;
+
 class RelayService {
 public:
     // `cache` is the root folder; answers go to a sub-folder of it named after the upstream
     // addresses. `monotonic` (seconds, never stepped; default the steady clock) times rests and
     // per-minute limits; `spawn` runs upstream calls in the background (default: threads of the
-    // service's own). Memory and disk are pruned now and every `maintenanceSeconds`.
+    // service's own); `after` ends the waits whose time is spent (default: a timer thread of the
+    // service's own). Neither may run a task after the service is gone. Memory and disk are
+    // pruned now and every `maintenanceSeconds`.
     RelayService(ServiceConfig config, const PlaceTable& places, HttpGet get, DiskCache& cache, Clock clock,
-                 LogLine log, Clock monotonic = Clock(), Spawn spawn = Spawn());
+                 LogLine log, Clock monotonic = Clock(), Spawn spawn = Spawn(), After after = After());
     ~RelayService();
     RelayService(const RelayService&) = delete;
     RelayService& operator=(const RelayService&) = delete;
 
-    // The page for the LIEUID query value as the viewer sends it ("FR74093"). Safe to call from
-    // many threads at once.
+    // The page for the LIEUID query value as the viewer sends it ("FR74093"), handed to `done`:
+    // at once when no upstream needs asking, else when the fetch it waits on ends or its wait is
+    // spent, from the thread that saw it (the request holds no thread meanwhile). Safe to call
+    // from many threads at once.
+    void page(std::string_view lieuId, Done done);
+    // The same, waiting in the caller's thread.
     Answer page(std::string_view lieuId);
+    // Answers every waiting request now (its page in hand, else 503), and every later one that
+    // would wait likewise: for stopping.
+    void endWaits();
     // A weather picture by file name ("p-pluie.gif").
     Answer picture(std::string_view fileName) const;
     // What /metrics shows: upstream calls by host and outcome, rests, budget, memory, stale pages.

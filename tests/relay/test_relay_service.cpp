@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -84,7 +85,7 @@ protected:
     // Background calls run on the service's own threads unless `byHand`, when they wait for runTasks().
     std::unique_ptr<relay::RelayService> makeService(const std::string& cacheFolder = std::string(),
                                                      const relay::ServiceConfig& config = baseConfig(),
-                                                     bool byHand = false)
+                                                     bool byHand = false, relay::After after = relay::After())
     {
         caches.push_back(std::make_unique<relay::DiskCache>(cacheFolder.empty() ? folder.str() : cacheFolder));
         relay::Spawn spawn;
@@ -100,7 +101,28 @@ protected:
                 std::lock_guard<std::mutex> lock(logMutex);
                 logLines.push_back(line);
             },
-            [this] { return now.load() + monotonicAhead.load(); }, spawn);
+            [this] { return now.load() + monotonicAhead.load(); }, spawn, std::move(after));
+    }
+
+    // Timers the test fires by hand, each with the delay it was set for.
+    relay::After handTimers()
+    {
+        return [this](std::chrono::milliseconds delay, std::function<void()> task) {
+            std::lock_guard<std::mutex> lock(taskMutex);
+            timers.emplace_back(delay, std::move(task));
+        };
+    }
+
+    int fireTimers()
+    {
+        std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> due;
+        {
+            std::lock_guard<std::mutex> lock(taskMutex);
+            due.swap(timers);
+        }
+        for (auto& timer : due)
+            timer.second();
+        return static_cast<int>(due.size());
     }
 
     // Runs the background tasks handed over so far, and those they hand over; returns how many ran.
@@ -147,6 +169,7 @@ protected:
     std::vector<std::unique_ptr<relay::DiskCache>> caches;
     std::mutex taskMutex;
     std::vector<std::function<void()>> tasks;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
     std::mutex logMutex;
     std::vector<std::string> logLines;
 };
@@ -861,6 +884,111 @@ TEST_F(RelayServiceTest, PastTheWaitingCapAColdPlaceGets503AndAPageInHandIsServe
 
     upstream.release();
     EXPECT_EQ(waiting.get().status, 200);
+}
+
+// ---- Waiting without a thread ---------------------------------------------------------------
+
+// Answers handed to page callbacks, by place.
+class Answers {
+public:
+    relay::Done to(const std::string& lieuId)
+    {
+        return [this, lieuId](relay::Answer answer) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            got_[lieuId].push_back(std::move(answer));
+        };
+    }
+    std::vector<relay::Answer> of(const std::string& lieuId)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return got_[lieuId];
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::vector<relay::Answer>> got_;
+};
+
+TEST_F(RelayServiceTest, AWaitIsAnsweredOnceByItsFetchOrItsTimerWhicheverEndsFirst)
+{
+    for (const bool timerFirst : {false, true}) {
+        SCOPED_TRACE(timerFirst ? "timer first" : "fetch first");
+        TempFolder own;
+        auto service = makeService(own.str(), baseConfig(), true, handTimers());
+        Answers answers;
+        service->page("FR74093", answers.to("FR74093"));
+        EXPECT_TRUE(answers.of("FR74093").empty()); // back at once, nothing answered yet
+        {
+            std::lock_guard<std::mutex> lock(taskMutex);
+            ASSERT_EQ(timers.size(), 1u);
+            EXPECT_LE(timers[0].first, std::chrono::milliseconds(12000));
+            EXPECT_GT(timers[0].first, std::chrono::milliseconds(11000));
+        }
+        if (timerFirst) {
+            EXPECT_EQ(fireTimers(), 1);
+            ASSERT_EQ(answers.of("FR74093").size(), 1u);
+            EXPECT_EQ(answers.of("FR74093")[0].status, 502);
+            EXPECT_NE(answers.of("FR74093")[0].body.find("in time"), std::string::npos);
+            EXPECT_GE(runTasks(), 1);
+        } else {
+            EXPECT_GE(runTasks(), 1);
+            ASSERT_EQ(answers.of("FR74093").size(), 1u);
+            EXPECT_EQ(answers.of("FR74093")[0].status, 200);
+            EXPECT_EQ(fireTimers(), 1);
+        }
+        EXPECT_EQ(answers.of("FR74093").size(), 1u);
+    }
+
+    // The fetch's end and the timer on two threads at once: still one answer each.
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    relay::ServiceConfig config = baseConfig();
+    config.maxWaiting = 1000;
+    auto service = makeService(folder.str(), config, true, handTimers());
+    Answers answers;
+    std::vector<std::string> lieuIds;
+    for (const relay::Place& place : places().places()) {
+        if (place.parent == 0 && lieuIds.size() < 40)
+            lieuIds.push_back("FR" + relay::fiveDigits(place.code));
+    }
+    for (const std::string& lieuId : lieuIds)
+        service->page(lieuId, answers.to(lieuId));
+    std::thread fetches([this] { runTasks(); });
+    std::thread timersThread([this] { fireTimers(); });
+    fetches.join();
+    timersThread.join();
+    for (const std::string& lieuId : lieuIds)
+        EXPECT_EQ(answers.of(lieuId).size(), 1u) << lieuId;
+}
+
+TEST_F(RelayServiceTest, EndingTheWaitsAnswersEveryWaitingRequestAndLaterOnesAtOnce)
+{
+    {
+        auto filler = makeService();
+        ASSERT_EQ(filler->page("FR20004").status, 200);
+    }
+    now += kFresh + 1;
+    auto service = makeService(folder.str(), baseConfig(), true, handTimers());
+    Answers answers;
+    service->page("FR74093", answers.to("FR74093"));
+    service->page("FR20004", answers.to("FR20004"));
+    EXPECT_TRUE(answers.of("FR74093").empty());
+    EXPECT_TRUE(answers.of("FR20004").empty());
+
+    service->endWaits();
+    ASSERT_EQ(answers.of("FR74093").size(), 1u);
+    EXPECT_EQ(answers.of("FR74093")[0].status, 503);
+    EXPECT_EQ(answers.of("FR74093")[0].retryAfter, 5);
+    ASSERT_EQ(answers.of("FR20004").size(), 1u);
+    EXPECT_EQ(answers.of("FR20004")[0].status, 200); // its page in hand
+    EXPECT_EQ(answers.of("FR20004")[0].maxAge, 60);
+
+    service->page("FR01001", answers.to("FR01001"));
+    ASSERT_EQ(answers.of("FR01001").size(), 1u);
+    EXPECT_EQ(answers.of("FR01001")[0].status, 503);
+    runTasks();
+    fireTimers();
+    EXPECT_EQ(answers.of("FR74093").size(), 1u);
+    EXPECT_EQ(answers.of("FR20004").size(), 1u);
 }
 
 // ---- Manners toward each host --------------------------------------------------------------
