@@ -146,6 +146,8 @@ std::vector<MetricFamily> metricFamilies(const std::map<int, uint64_t>& requests
         resting,
         {"cirrane_relais_daily_budget_left", "Forecast calls left in today's budget (days in UTC).", Type::Gauge,
          {{{}, stats.budgetLeftToday}}},
+        {"cirrane_relais_daily_budget_used", "Forecast calls made today (days in UTC) by the relays sharing the cache folder.",
+         Type::Gauge, {{{}, stats.budgetUsedToday}}},
         {"cirrane_relais_places_cached", "Places whose page the relay keeps.", Type::Gauge,
          {{{}, asFigure(stats.placesCached)}}},
         {"cirrane_relais_pages_served_stale_total",

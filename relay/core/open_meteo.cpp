@@ -516,17 +516,17 @@ std::optional<Centre> parseCommuneAnswer(std::string_view json, std::string& why
     return communeOf(doc, why);
 }
 
-std::optional<Centre> parseFormerCommuneAnswer(std::string_view json, std::string& why, std::size_t& communes)
+std::optional<Centre> parseFormerCommuneAnswer(std::string_view json, std::string& why, int& communes)
 {
-    communes = 0;
+    communes = -1;
     const Json doc = parseAnswer(json);
     if (doc.is_discarded() || !doc.is_array()) {
         why = "the answer for a former commune is not a JSON array";
         return std::nullopt;
     }
-    communes = doc.size();
+    communes = static_cast<int>(std::min<std::size_t>(doc.size(), 1000));
     if (communes != 1) {
-        why = std::to_string(communes) + " communes hold the former one";
+        why = std::to_string(doc.size()) + (doc.size() == 1 ? " commune holds" : " communes hold") + " it";
         return std::nullopt;
     }
     return communeOf(doc[0], why);

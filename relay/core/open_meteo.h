@@ -35,8 +35,8 @@ std::string forecastUrl(const std::string& forecastBase, double latitude, double
 // has neither usable (absent, null, not a Point, coordinates out of range).
 std::optional<Centre> parseCommuneAnswer(std::string_view json, std::string& why);
 // The answer for a former commune: a list that must hold exactly one commune. `communes` says how
-// many it held (0 when not a list).
-std::optional<Centre> parseFormerCommuneAnswer(std::string_view json, std::string& why, std::size_t& communes);
+// many it held (-1 when the answer is not a list, 1000 for a thousand or more).
+std::optional<Centre> parseFormerCommuneAnswer(std::string_view json, std::string& why, int& communes);
 
 // The "reason" of an error answer ({"error": true, "reason": "..."}), or empty for any other
 // answer. The reason is cut to its first line and 200 bytes (on a UTF-8 boundary), control bytes

@@ -33,6 +33,9 @@ UpstreamGate::Verdict UpstreamGate::check(int64_t monotonic, int64_t utcDay) con
                                         [&](int64_t started) { return monotonic - started < kMinute; });
     if (inWindow >= limits_.maxPerMinute)
         return Verdict::MinuteFull;
+    if (limits_.maxPerSecond >= 0 &&
+        std::count(lastMinute_.begin(), lastMinute_.end(), monotonic) >= limits_.maxPerSecond)
+        return Verdict::SecondFull;
     if (inFlight_ >= limits_.maxInFlight)
         return Verdict::Busy;
     return Verdict::Go;

@@ -15,6 +15,7 @@ struct GateLimits {
     int64_t longestRetryAfterSeconds = 24 * 60 * 60; // a Retry-After beyond this is taken as this
     int maxInFlight = 4;
     int maxPerMinute = 60;
+    int maxPerSecond = -1;    // calls started within one second of the monotonic clock; negative: no bound
     int64_t dailyBudget = -1; // calls per UTC day; negative: no budget
 };
 
@@ -27,7 +28,8 @@ enum class CallEnd { Success, HostFailure, RequestFailure };
 // number (wall seconds / 86400) drives the budget.
 class UpstreamGate {
 public:
-    enum class Verdict { Go, Resting, Busy, MinuteFull, BudgetSpent };
+    // Busy and SecondFull pass by themselves within moments: a caller may wait them out.
+    enum class Verdict { Go, Resting, Busy, SecondFull, MinuteFull, BudgetSpent };
 
     explicit UpstreamGate(GateLimits limits);
 

@@ -377,6 +377,7 @@ TEST_F(RelayServiceTest, CentreFailuresFailThePage)
         TempFolder own;
         logLines.clear();
         upstream.script(geoUrl("74010"), c.result);
+        upstream.script(relay::formerCommuneUrl(kGeoBase, "74010"), httpAnswer(200, "[]"));
         auto service = makeService(own.str());
 
         const int forecastsBefore = upstream.calls(kForecastPrefix);
@@ -390,6 +391,7 @@ TEST_F(RelayServiceTest, CentreFailuresFailThePage)
 
         // A failed centre is asked again once its rest is over; a centre the service does not
         // know is left alone for a day, and said once.
+        // (A code no current commune has is asked as a former one too: two calls.)
         const bool unknown = std::string(c.name) == "404";
         const int geoBefore = upstream.calls(kGeoBase);
         now += 3600;
@@ -399,7 +401,7 @@ TEST_F(RelayServiceTest, CentreFailuresFailThePage)
             EXPECT_EQ(makeService(own.str())->page("FR74093").status, 502);
             now += 24 * 3600 - 3600;
             service->page("FR74093");
-            EXPECT_EQ(upstream.calls(kGeoBase), geoBefore + 1);
+            EXPECT_EQ(upstream.calls(kGeoBase), geoBefore + 2);
             EXPECT_EQ(log().size(), 2u);
         }
         now = kStart;
@@ -435,7 +437,8 @@ TEST_F(RelayServiceTest, HostFailuresRestTheHostOtherFailuresThePlace)
     relay::HttpResult tooLarge = noAnswer("answer over 2 MiB");
     tooLarge.noAnswer = relay::HttpResult::NoAnswer::TooLarge;
     const Case cases[] = {
-        {"429", httpAnswer(429, errorJson("Too many concurrent requests")), "429", true},
+        {"429", httpAnswer(429, errorJson("Minutely API request limit exceeded. Please try again in one minute.")), "429",
+         true},
         {"500", httpAnswer(500, ""), "5xx", true},
         {"503", httpAnswer(503, ""), "5xx", true},
         {"time-out", timedOut, "timeout", true},
@@ -527,7 +530,7 @@ TEST_F(RelayServiceTest, RetryAfterIsHonouredUpToADay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         TempFolder own;
-        relay::HttpResult busy = httpAnswer(429, errorJson("Daily API request limit exceeded"));
+        relay::HttpResult busy = httpAnswer(429, errorJson("Slow down"));
         busy.retryAfter = c.value;
         upstream.script(kForecastPrefix, busy);
         auto service = makeService(own.str());
@@ -725,7 +728,7 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
          [](const relay::DiskCache&, const std::filesystem::path& file) { testsupport::writeBytes(file, ""); }},
         {"centre JSON without centre", false,
          [this](const relay::DiskCache& cache, const std::filesystem::path&) {
-             ASSERT_TRUE(cache.write("geo-74010", {now.load(), R"({"nom":"Annecy"})"}));
+             ASSERT_TRUE(cache.write("hall-74010", {now.load(), R"({"nom":"Annecy"})"}));
          }},
     };
     for (const Damage& damage : damages) {
@@ -735,7 +738,7 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
         upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
         ASSERT_EQ(makeService(own.str())->page("FR74093").status, 200);
         const std::filesystem::path file =
-            upstreamFolder(own.path()) / (damage.forecast ? "forecast-74010.cache" : "geo-74010.cache");
+            upstreamFolder(own.path()) / (damage.forecast ? "forecast-74010.cache" : "hall-74010.cache");
         ASSERT_TRUE(std::filesystem::exists(file));
         damage.apply(relay::DiskCache(upstreamFolder(own.path()).string()), file);
 
@@ -1021,8 +1024,11 @@ TEST_F(RelayServiceTest, AtMostSixtyCallsAMinuteOnAHost)
         if (place.parent == 0 && cold.size() < 61)
             cold.push_back(&place);
     }
-    for (std::size_t i = 0; i < 60; ++i)
+    // Five new places a second: the coordinates service takes no more.
+    for (std::size_t i = 0; i < 60; ++i) {
         EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[i]->code)).status, 200);
+        now += i % 5 == 4 ? 1 : 0;
+    }
     const relay::Answer refused = service->page("FR" + relay::fiveDigits(cold[60]->code));
     EXPECT_EQ(refused.status, 502);
     EXPECT_NE(refused.body.find("this minute"), std::string::npos) << refused.body;
@@ -1150,7 +1156,7 @@ TEST_F(RelayServiceTest, MemoryKeepsTheMostRecentlyUsedPlacesAndDiskDropsForecas
     service->maintain();
     EXPECT_EQ(service->stats().placesCached, 0u);
     EXPECT_FALSE(std::filesystem::exists(stored / "forecast-20004.cache"));
-    EXPECT_TRUE(std::filesystem::exists(stored / "geo-2A004.cache"));
+    EXPECT_TRUE(std::filesystem::exists(stored / "hall-2A004.cache"));
 }
 
 TEST_F(RelayServiceTest, ForecastFilesPastADayGoAtStart)
@@ -1164,7 +1170,7 @@ TEST_F(RelayServiceTest, ForecastFilesPastADayGoAtStart)
     now += 1;
     makeService();
     EXPECT_FALSE(std::filesystem::exists(stored));
-    EXPECT_TRUE(std::filesystem::exists(upstreamFolder(folder.path()) / "geo-74010.cache"));
+    EXPECT_TRUE(std::filesystem::exists(upstreamFolder(folder.path()) / "hall-74010.cache"));
 }
 
 TEST_F(RelayServiceTest, AClockSteppedBackMakesNoPageFreshAndNoRestLonger)

@@ -44,6 +44,20 @@ TEST(UpstreamGateTest, CallsUnderWayAMinuteAndADay)
     EXPECT_EQ(gate.budgetLeft(kDay + 1), 69);
 }
 
+TEST(UpstreamGateTest, CallsASecond)
+{
+    relay::GateLimits limits;
+    limits.maxPerSecond = 5;
+    limits.maxInFlight = 100;
+    UpstreamGate gate(limits);
+    for (int second = 10; second < 13; ++second) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(gate.start(second, kDay), Verdict::Go) << second << " " << i;
+        EXPECT_EQ(gate.start(second, kDay), Verdict::SecondFull) << second;
+    }
+    EXPECT_EQ(gate.start(13, kDay), Verdict::Go);
+}
+
 TEST(UpstreamGateTest, ACallUnderWayWhenTheHostFailedNeverShortensItsRest)
 {
     UpstreamGate gate{relay::GateLimits()};

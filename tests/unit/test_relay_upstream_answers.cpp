@@ -111,22 +111,22 @@ TEST(RelayCommuneAnswer, AFormerCommuneIsFoundInExactlyOneCommune)
                          {"centre", {{"type", "Point"}, {"coordinates", {6.1167, 45.8992}}}},
                          {"mairie", {{"type", "Point"}, {"coordinates", {6.1294, 45.8993}}}}};
     std::string why;
-    std::size_t communes = 9;
+    int communes = 9;
     const auto merged = relay::parseFormerCommuneAnswer(Json::array({annecy}).dump(), why, communes);
     ASSERT_TRUE(merged) << why;
-    EXPECT_EQ(communes, 1u);
+    EXPECT_EQ(communes, 1);
     EXPECT_EQ(merged->name, "Annecy");
     EXPECT_DOUBLE_EQ(merged->longitude, 6.1294);
 
     const struct {
         std::string body;
-        std::size_t communes;
+        int communes;
     } refused[] = {
         {"[]", 0},
         {Json::array({annecy, annecy}).dump(), 2},
-        {annecy.dump(), 0}, // one commune, not a list of them
+        {annecy.dump(), -1}, // one commune, not a list of them
         {"[{\"nom\": \"Nowhere\"}]", 1},
-        {"not JSON", 0},
+        {"not JSON", -1},
     };
     for (const auto& c : refused) {
         why.clear();
