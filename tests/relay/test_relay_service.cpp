@@ -9,6 +9,7 @@
 #include "viewer/core/forecast.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -1231,6 +1232,197 @@ TEST_F(RelayServiceTest, ACacheFilledThroughOneUpstreamIsNeverReadThroughAnother
     // The first relay, started again, still has its own page.
     EXPECT_EQ(makeService()->page("FR74093").status, 200);
     EXPECT_EQ(upstream.totalCalls(), 2 + 2 + 2);
+}
+
+// ---- Against the services as their own sources answer ------------------------------------------
+
+TEST_F(RelayServiceTest, TheKeyTravelsInItsHeaderAndARefusedKeyRestsTheHost)
+{
+    const std::string secret = "s3cr3t-k3y";
+    relay::ServiceConfig paid = baseConfig();
+    paid.apiKey = secret;
+    ASSERT_EQ(makeService(folder.str(), paid)->page("FR74093").status, 200);
+    const std::vector<std::string> urls = upstream.urls();
+    const std::vector<std::vector<std::string>> headers = upstream.headers();
+    ASSERT_EQ(urls.size(), 2u);
+    for (size_t i = 0; i < urls.size(); ++i) {
+        const bool forecast = urls[i].rfind(kForecastPrefix, 0) == 0;
+        EXPECT_EQ(headers[i], forecast ? std::vector<std::string>{"X-Api-Key: " + secret} : std::vector<std::string>{})
+            << urls[i];
+        EXPECT_EQ(urls[i].find(secret), std::string::npos) << urls[i];
+    }
+
+    // The service's refusals of a key (its own bodies): the host rests; the key is never shown.
+    const std::pair<int, const char*> refusals[] = {
+        {401, "API key required. Please add &apikey= to the URL."},
+        {403, "Your API key is over quota."},
+        {400, "The supplied API key is invalid."},
+    };
+    for (const auto& [status, reason] : refusals) {
+        SCOPED_TRACE(status);
+        TempFolder own;
+        logLines.clear();
+        upstream.script(kForecastPrefix, httpAnswer(status, errorJson(reason)));
+        auto service = makeService(own.str(), paid);
+        const int before = upstream.calls(kForecastPrefix);
+        const relay::Answer first = service->page("FR74093");
+        EXPECT_EQ(first.status, 502);
+        EXPECT_NE(first.body.find("rests until 2026-12-17 13:16:00 UTC"), std::string::npos) << first.body;
+        EXPECT_EQ(service->page("FR20004").status, 502);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), before + 1);
+        const std::vector<std::string> lines = log();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("the API key was refused"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find(secret), std::string::npos) << lines[0];
+        EXPECT_EQ(first.body.find(secret), std::string::npos) << first.body;
+        EXPECT_EQ(service->stats().upstreams.at(0).calls.at("denied"), 1u);
+    }
+
+    // Any other 400 concerns the one request.
+    TempFolder own;
+    upstream.script(kForecastPrefix, httpAnswer(400, errorJson("Parameter 'latitude' is invalid")));
+    auto service = makeService(own.str(), paid);
+    EXPECT_EQ(service->page("FR74093").status, 502);
+    EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, 0);
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+}
+
+TEST_F(RelayServiceTest, ALimitsReasonOrARedirectSaysUntilWhenTheHostRests)
+{
+    relay::HttpResult redirect = httpAnswer(303, "");
+    const struct {
+        const char* name;
+        relay::HttpResult result;
+        const char* outcome;
+        int64_t until;
+        const char* text;
+    } cases[] = {
+        {"minute", httpAnswer(429, errorJson("Minutely API request limit exceeded. Please try again in one minute.")),
+         "429", kStart + 60, "2026-12-17 13:16:00 UTC"},
+        {"hour", httpAnswer(429, errorJson("Hourly API request limit exceeded. Please try again in the next hour.")),
+         "429", kStart + 46 * 60, "2026-12-17 14:01:00 UTC"},
+        {"day", httpAnswer(429, errorJson("Daily API request limit exceeded. Please try again tomorrow.")), "429",
+         1'797'552'060, "2026-12-18 00:01:00 UTC"},
+        {"at once", httpAnswer(429, errorJson("Too many concurrent requests")), "429", kStart + 5,
+         "2026-12-17 13:15:05 UTC"},
+        {"redirect", redirect, "redirect", kStart + 60, "2026-12-17 13:16:00 UTC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder own;
+        logLines.clear();
+        upstream.script(kForecastPrefix, c.result);
+        auto service = makeService(own.str());
+        const relay::Answer answer = service->page("FR74093");
+        EXPECT_EQ(answer.status, 502);
+        EXPECT_NE(answer.body.find(c.text), std::string::npos) << answer.body;
+        const relay::ServiceStats stats = service->stats();
+        EXPECT_EQ(stats.upstreams.at(0).restingUntil, c.until);
+        EXPECT_EQ(stats.upstreams.at(0).calls.at(c.outcome), 1u);
+        const std::vector<std::string> lines = log();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.text), std::string::npos) << lines[0];
+    }
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+}
+
+TEST_F(RelayServiceTest, CallsThatFailTogetherRestTheHostOnce)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    auto service = makeService();
+    upstream.hold(kForecastPrefix);
+    std::vector<std::future<relay::Answer>> answers;
+    for (const char* lieuId : {"FR01001", "FR01002", "FR01004", "FR01005"})
+        answers.push_back(std::async(std::launch::async, [&service, lieuId] { return service->page(lieuId); }));
+    ASSERT_TRUE(upstream.waitForHeldCalls(4));
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    upstream.release();
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.get().status, 502);
+    EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, kStart + 60);
+    // The next failure is the second in a row, not the fifth.
+    now += 60;
+    EXPECT_EQ(service->page("FR01006").status, 502);
+    EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, kStart + 60 + 120);
+}
+
+TEST_F(RelayServiceTest, RelaysOnOneCacheFolderShareTheDailyBudget)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    relay::ServiceConfig config = baseConfig();
+    config.dailyBudget = 3;
+    auto first = makeService(folder.str(), config);
+    auto second = makeService(folder.str(), config);
+    EXPECT_EQ(first->page("FR01001").status, 200);
+    EXPECT_EQ(second->page("FR01002").status, 200);
+    EXPECT_EQ(first->page("FR01004").status, 200);
+    const relay::Answer spent = second->page("FR01005");
+    EXPECT_EQ(spent.status, 502);
+    EXPECT_NE(spent.body.find("daily budget spent"), std::string::npos) << spent.body;
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 3);
+    for (auto* service : {first.get(), second.get()}) {
+        EXPECT_EQ(service->stats().budgetUsedToday, 3);
+        EXPECT_EQ(service->stats().budgetLeftToday, 0);
+    }
+}
+
+TEST_F(RelayServiceTest, TheForecastIsForTheTownHallAndAMergedCommuneTakesItsNewOne)
+{
+    // Annecy's answer with its town hall: the forecast is asked there, not at the centre.
+    nlohmann::json annecy = nlohmann::json::parse(communeJson("Annecy", "74010", 6.1167, 45.8992));
+    annecy["mairie"] = {{"type", "Point"}, {"coordinates", {6.1294, 45.8993}}};
+    upstream.script(geoUrl("74010"), httpAnswer(200, annecy.dump()));
+    // Ajaccio's code is no current commune's any more: the commune it merged into answers for it.
+    upstream.script(geoUrl("2A004"), httpAnswer(404, ""));
+    nlohmann::json merged = nlohmann::json::parse(communeJson("Ajaccio-et-Environs", "2A777", 8.70, 41.95));
+    merged["mairie"] = {{"type", "Point"}, {"coordinates", {8.7365, 41.9192}}};
+    upstream.script(relay::formerCommuneUrl(kGeoBase, "2A004"), httpAnswer(200, nlohmann::json::array({merged}).dump()));
+
+    auto service = makeService();
+    EXPECT_EQ(service->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8993, 6.1294, "Europe/Paris")), 1);
+    EXPECT_EQ(service->page("FR20004").status, 200);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 41.9192, 8.7365, "Europe/Paris")), 1);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("2A004 is now part of Ajaccio-et-Environs"), std::string::npos) << lines[0];
+
+    // Remembered as other coordinates are: a restarted relay asks neither again.
+    const int geoBefore = upstream.calls(kGeoBase);
+    now += kStale;
+    auto again = makeService();
+    EXPECT_EQ(again->page("FR74093").status, 200);
+    EXPECT_EQ(again->page("FR20004").status, 200);
+    EXPECT_EQ(upstream.calls(kGeoBase), geoBefore);
+
+    // Merged into several communes: not a place the relay can forecast, and left alone a day.
+    TempFolder own;
+    upstream.script(relay::formerCommuneUrl(kGeoBase, "2A004"),
+                    httpAnswer(200, nlohmann::json::array({merged, merged}).dump()));
+    auto split = makeService(own.str());
+    EXPECT_EQ(split->page("FR20004").status, 502);
+    EXPECT_EQ(split->page("FR20004").status, 502);
+    EXPECT_EQ(upstream.calls(relay::formerCommuneUrl(kGeoBase, "2A004")), 2);
+    upstream.script(geoUrl("2A004"), httpAnswer(200, communeJson("Ajaccio", "2A004", 8.7376, 41.9272)));
+}
+
+TEST_F(RelayServiceTest, AtMostFiveCoordinatesCallsASecond)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    auto service = makeService();
+    std::vector<const relay::Place*> cold;
+    for (const relay::Place& place : places().places()) {
+        if (place.parent == 0 && cold.size() < 7)
+            cold.push_back(&place);
+    }
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[i]->code)).status, 200);
+    const relay::Answer sixth = service->page("FR" + relay::fiveDigits(cold[5]->code));
+    EXPECT_EQ(sixth.status, 502);
+    EXPECT_NE(sixth.body.find("this second"), std::string::npos) << sixth.body;
+    EXPECT_EQ(upstream.calls(kGeoBase), 5);
+    now += 1;
+    EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[5]->code)).status, 200);
 }
 
 // ---- Pictures --------------------------------------------------------------------------------
