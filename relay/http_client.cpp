@@ -1,6 +1,8 @@
 // The relay's libcurl client: one easy handle per call, bounded in time and size.
 #include "relay/http_client.h"
 
+#include "relay/core/log_text.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -40,21 +42,31 @@ std::string sizeText(std::size_t bytes)
     return std::to_string(bytes) + " bytes";
 }
 
-// Error texts end up in a one-line log: no line break may come through from libcurl's buffer.
-std::string oneLine(std::string text)
+// libcurl's detail ends with a line break; the log wants none.
+std::string trimmed(std::string text)
 {
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
-    while (!text.empty() && text.back() == ' ')
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
+    return logSafe(text);
+}
+
+// The host an error names: the address's path and query may carry what the log must not show.
+std::string hostOf(const std::string& url)
+{
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    char* host = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr)
+        return "an unreadable address";
+    std::string text = logSafe(host);
+    curl_free(host);
     return text;
 }
 
-HttpResult failure(std::string error, HttpResult::NoAnswer why)
+HttpResult failure(const std::string& host, const std::string& reason, HttpResult::NoAnswer why)
 {
     HttpResult result;
-    result.error = oneLine(std::move(error));
+    result.error = host + ": " + reason;
     result.noAnswer = why;
     return result;
 }
@@ -71,12 +83,22 @@ HttpResult::NoAnswer noAnswerOf(CURLcode code)
     }
 }
 
-HttpResult get(const ClientLimits& limits, const std::string& url)
+HttpResult get(const ClientLimits& limits, const HttpRequest& request)
 {
+    const std::string& url = request.url;
+    const std::string host = hostOf(url);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle)
-        return failure("GET " + url + ": cannot create a libcurl handle", HttpResult::NoAnswer::Network);
+        return failure(host, "cannot create a libcurl handle", HttpResult::NoAnswer::Network);
     CURL* curl = handle.get();
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+    for (const std::string& line : request.headers) {
+        curl_slist* longer = curl_slist_append(headers.get(), line.c_str());
+        if (longer == nullptr)
+            return failure(host, "cannot hold a header line", HttpResult::NoAnswer::Network);
+        headers.release();
+        headers.reset(longer);
+    }
 
     Transfer transfer;
     transfer.maxBytes = limits.maxBytes;
@@ -96,18 +118,19 @@ HttpResult get(const ClientLimits& limits, const std::string& url)
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_USERAGENT, limits.userAgent.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
 
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.overLimit || code == CURLE_FILESIZE_EXCEEDED)
-        return failure("GET " + url + ": answer over " + sizeText(limits.maxBytes), HttpResult::NoAnswer::TooLarge);
+        return failure(host, "answer over " + sizeText(limits.maxBytes), HttpResult::NoAnswer::TooLarge);
     if (code != CURLE_OK) {
-        std::string error = "GET " + url + ": " + curl_easy_strerror(code);
+        std::string reason = curl_easy_strerror(code);
         if (detail[0] != '\0')
-            error += std::string(" (") + oneLine(detail) + ")";
-        return failure(std::move(error), noAnswerOf(code));
+            reason += " (" + trimmed(detail) + ")";
+        return failure(host, reason, noAnswerOf(code));
     }
 
     HttpResult result;
@@ -116,7 +139,7 @@ HttpResult get(const ClientLimits& limits, const std::string& url)
     // Kept as sent: only the caller knows the clock an HTTP-date is read against.
     curl_header* header = nullptr;
     if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
-        result.retryAfter = oneLine(header->value);
+        result.retryAfter = trimmed(header->value);
     return result;
 }
 
@@ -124,7 +147,7 @@ HttpResult get(const ClientLimits& limits, const std::string& url)
 
 HttpGet makeCurlClient(ClientLimits limits)
 {
-    return [limits = std::move(limits)](const std::string& url) { return get(limits, url); };
+    return [limits = std::move(limits)](const HttpRequest& request) { return get(limits, request); };
 }
 
 } // namespace relay

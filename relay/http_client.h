@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace relay {
 
@@ -14,13 +16,24 @@ struct HttpResult {
 
     long status = 0;   // HTTP status; 0 when no answer arrived (error says why)
     std::string body;
-    std::string error; // one line, empty on an answer
+    std::string error; // one line naming the host and the reason, never the address's path or query; empty on an answer
     NoAnswer noAnswer = NoAnswer::Network; // meaningful when status is 0
     std::string retryAfter; // the Retry-After header as sent, empty when none
 };
 
+// One GET: its address and the header lines sent with it ("X-Api-Key: ..."). A secret goes in a
+// header, never in the address, which error texts and logs may name.
+struct HttpRequest {
+    HttpRequest(std::string address = std::string(), std::vector<std::string> headerLines = {})
+        : url(std::move(address)), headers(std::move(headerLines))
+    {
+    }
+    std::string url;
+    std::vector<std::string> headers;
+};
+
 // Services take their client as a parameter, so tests hand them a fake one.
-using HttpGet = std::function<HttpResult(const std::string& url)>;
+using HttpGet = std::function<HttpResult(const HttpRequest& request)>;
 
 struct ClientLimits {
     long connectSeconds = 10;

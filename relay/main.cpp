@@ -166,6 +166,10 @@ int main(int argc, char** argv)
             logLine(judged.warning);
         parsed.options.apiKey = judged.key;
     }
+    if (const std::string refused = relay::settleForecastBase(parsed.options); !refused.empty()) {
+        logLine(refused);
+        return 2;
+    }
     const relay::RelayOptions& options = parsed.options;
 
     const relay::Handover handover = handedOverSocket();

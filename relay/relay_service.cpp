@@ -2,6 +2,7 @@
 #include "relay/relay_service.h"
 
 #include "common/core/text_codec.h"
+#include "relay/core/log_text.h"
 #include "relay/core/lru_map.h"
 #include "relay/core/open_meteo.h"
 #include "relay/core/page_writer.h"
@@ -9,6 +10,7 @@
 #include "relay/core/place_zones.h"
 #include "relay/core/upstream_gate.h"
 #include "relay/core/weather_pictures.h"
+#include "relay/budget_store.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
 #include "relay/upstream_call.h"
@@ -74,6 +76,9 @@ constexpr int64_t kStaleMaxAge = 60;
 constexpr int64_t kBusyRetryAfter = 5;
 // How long a place whose coordinates the service does not know is left alone.
 constexpr int64_t kUnknownCoordinatesSeconds = 24 * 60 * 60;
+// The coordinates service is a public one shared by many: whatever its own limit, no burst.
+constexpr int kCoordinatesCallsASecond = 5;
+
 // Background threads: enough for every call in flight to both hosts at once.
 constexpr int kBackgroundThreads = 8;
 
@@ -154,6 +159,7 @@ struct RelayService::State {
     const PlaceTable& places;
     HttpGet get;
     DiskCache cache; // this pair of upstreams' own sub-folder
+    BudgetStore budget; // the day's forecast calls, shared with every relay on the sub-folder
     Clock clock;
     LogLine log;
     Clock monotonic;
@@ -176,7 +182,6 @@ struct RelayService::State {
     uint64_t pagesServedStale = 0;
     int64_t lastMaintenance = 0;
     bool maintenanceQueued = false;
-    std::mutex budgetFile; // keeps the stored count from going back when two calls end together
 
     bool stopping = false;
     std::condition_variable stopped;
@@ -192,10 +197,11 @@ struct RelayService::State {
                     ? std::string()
                     : root.folder() + "/" +
                           DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
-          clock(std::move(k)), log(std::move(l)), monotonic(m ? std::move(m) : Clock(steadySeconds)),
+          budget(DiskCache(cache.folder())), clock(std::move(k)), log(std::move(l)), monotonic(m ? std::move(m) : Clock(steadySeconds)),
           spawn(std::move(s)), after(std::move(a)),
-          forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget)), {}},
-          geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1)), {}}, pages(config.maxPlaces),
+          forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget, -1)), {}},
+          geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1, kCoordinatesCallsASecond)), {}},
+          pages(config.maxPlaces),
           forecasts(config.maxPlaces)
     {
         if (!spawn) {
@@ -209,15 +215,12 @@ struct RelayService::State {
             };
         }
         const int64_t today = utcDay(clock());
-        if (const std::optional<DiskCache::Entry> stored = cache.read(budgetKey(today))) {
-            const std::string& count = stored->body;
-            const bool readable = !count.empty() && count.size() < 10 &&
-                                  std::all_of(count.begin(), count.end(), [](char d) { return d >= '0' && d <= '9'; });
-            const int64_t used = readable ? std::stoll(count) : 0;
-            forecastHost.gate.restoreUsed(today, used);
-        }
+        forecastHost.gate.restoreUsed(today, budget.stored(today));
         lastMaintenance = monotonic();
         prune();
+        // Coordinates kept by earlier versions are the commune's centre; every place moves to its
+        // town hall, asked once more.
+        cache.prune("geo", std::numeric_limits<int64_t>::max());
         // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
         root.prune("forecast", clock() - config.staleSeconds);
         // With its own threads the service keeps its own time too; a caller that runs the
@@ -253,15 +256,23 @@ struct RelayService::State {
         }
     }
 
-    GateLimits limits(int64_t dailyBudget) const
+    GateLimits limits(int64_t dailyBudget, int perSecond) const
     {
         GateLimits l;
         l.firstRestSeconds = config.backoffSeconds;
         l.dailyBudget = dailyBudget;
+        l.maxPerSecond = perSecond;
         return l;
     }
 
-    static std::string budgetKey(int64_t day) { return "budget-" + fiveDigits(static_cast<int32_t>(day % 100000)); }
+    // The key rides in a header: addresses reach error texts and logs, headers never do.
+    std::vector<std::string> forecastHeaders() const
+    {
+        if (config.apiKey.empty())
+            return {};
+        return {"X-Api-Key: " + config.apiKey};
+    }
+
     static std::string forecastKey(int32_t point) { return "forecast-" + fiveDigits(point); }
 
     void say(const std::string& line) const
@@ -340,6 +351,8 @@ struct RelayService::State {
         case UpstreamGate::Verdict::Go:
         case UpstreamGate::Verdict::Busy:
             return std::string();
+        case UpstreamGate::Verdict::SecondFull:
+            return std::string(host.words) + " had its calls for this second";
         case UpstreamGate::Verdict::Resting:
             return std::string(host.words) + " rests until " + wallText(host.gate.restingUntil(), mono, now);
         case UpstreamGate::Verdict::MinuteFull:
@@ -427,10 +440,10 @@ struct RelayService::State {
                 return; // its fetch ended already
             hasPage = wait->second.inHand.has_value();
         }
-        const auto budget =
+        const auto allowed =
             std::chrono::milliseconds(hasPage ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        const auto left = std::max(std::chrono::milliseconds(0), budget - spent);
+        const auto left = std::max(std::chrono::milliseconds(0), allowed - spent);
         after(left, [this, id] {
             Outcome late;
             late.reason = "the upstream services did not answer in time";
@@ -567,7 +580,7 @@ struct RelayService::State {
             try {
                 outcome = fetch(place, point);
             } catch (const std::exception& e) {
-                say(placeLabel(place) + ": internal failure: " + quoted(e.what()));
+                say(placeLabel(place) + ": internal failure: " + logSafe(e.what()));
                 outcome.reason = "internal failure";
             } catch (...) {
                 say(placeLabel(place) + ": internal failure");
@@ -588,52 +601,72 @@ struct RelayService::State {
     }
 
     // Takes a place in the host's calls, waiting while its calls under way are at their most;
-    // empty on success, else why not.
+    // empty on success, else why not. A forecast call takes its count under the folder's lock:
+    // the stored count plus one, whichever relay stored it.
     std::string enter(Host& host, std::chrono::steady_clock::time_point deadline)
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        using Verdict = UpstreamGate::Verdict;
         for (;;) {
-            const int64_t now = clock();
-            const int64_t mono = monotonic();
-            const UpstreamGate::Verdict verdict = host.gate.start(mono, utcDay(now));
-            if (verdict == UpstreamGate::Verdict::Go)
-                return std::string();
-            if (verdict != UpstreamGate::Verdict::Busy) {
-                const std::string why = whyNot(host, mono, now);
-                return why.empty() ? std::string(host.words) + " cannot be called now" : why;
+            const int64_t day = utcDay(clock());
+            Verdict verdict = Verdict::Go;
+            std::string why;
+            const auto attempt = [&](int64_t stored) -> int64_t {
+                std::lock_guard<std::mutex> lock(mutex);
+                const int64_t mono = monotonic();
+                if (stored >= 0)
+                    host.gate.restoreUsed(day, stored);
+                verdict = host.gate.start(mono, day);
+                if (verdict == Verdict::Go)
+                    return stored >= 0 ? host.gate.usedOn(day) : -1;
+                why = whyNot(host, mono, clock());
+                return -1;
+            };
+            if (&host == &forecastHost) {
+                std::string diskWhy;
+                budget.update(day, attempt, &diskWhy);
+                if (!diskWhy.empty())
+                    say(diskWhy);
+            } else {
+                attempt(-1);
             }
+            if (verdict == Verdict::Go)
+                return std::string();
+            if (verdict != Verdict::Busy)
+                return why.empty() ? std::string(host.words) + " cannot be called now" : why;
+
+            std::unique_lock<std::mutex> lock(mutex);
             if (stopping)
                 return "the relay is stopping";
+            // A call that ended meanwhile has already said so.
+            if (host.gate.check(monotonic(), day) != verdict)
+                continue;
             if (callEnded.wait_until(lock, deadline) == std::cv_status::timeout)
                 return std::string(host.words) + " has all its calls under way";
         }
     }
 
-    // Ends a call entered above; says what it did to the host, if anything.
+    // Ends a call entered above; says what it did to the host, if anything ("; the forecast
+    // service rests until ..."), for the log line and the 502's text.
     std::string leave(Host& host, const HttpResult& result, const CallKind& kind)
     {
         const int64_t now = clock();
         const int64_t mono = monotonic();
         std::string consequence;
-        int64_t used = -1;
         {
             std::lock_guard<std::mutex> lock(mutex);
             const int64_t retryAfter = result.retryAfter.empty() ? -1 : retryAfterSeconds(result.retryAfter, now);
-            host.gate.finish(kind.end, mono, retryAfter);
+            host.gate.finish(kind.end, mono, retryAfter, namedRestSeconds(result, now));
             ++host.calls[kind.outcome];
-            if (kind.end == CallEnd::HostFailure && host.gate.resting(mono))
-                consequence = "; " + std::string(host.words) + " rests until " +
-                              wallText(host.gate.restingUntil(), mono, now);
-            if (&host == &forecastHost)
-                used = host.gate.usedOn(utcDay(now));
+            if (kind.end == CallEnd::HostFailure && host.gate.resting(mono)) {
+                if (isDenied(result))
+                    consequence = &host == &forecastHost && !config.apiKey.empty()
+                                      ? "; the API key was refused"
+                                      : "; the service refused the relay";
+                consequence += "; " + std::string(host.words) + " rests until " +
+                               wallText(host.gate.restingUntil(), mono, now);
+            }
         }
         callEnded.notify_all();
-        if (used >= 0) {
-            std::lock_guard<std::mutex> lock(budgetFile);
-            std::string why;
-            if (!cache.write(budgetKey(utcDay(now)), DiskCache::Entry{now, std::to_string(used)}, &why))
-                say("daily budget count kept in memory only: " + why);
-        }
         return consequence;
     }
 
@@ -665,9 +698,10 @@ struct RelayService::State {
             outcome.reason = why;
             return outcome;
         }
-        const HttpResult result =
-            guardedGet(get, forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude,
-                                        placeZone(point->department), config.apiKey));
+        const HttpResult result = guardedGet(
+            get, HttpRequest(forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude,
+                                         placeZone(point->department)),
+                             forecastHeaders()));
         const int64_t fetchedAt = clock();
         std::string why;
         const bool usable = result.status == 200 && render(place, *point, result.body, fetchedAt, &why).has_value();
@@ -676,10 +710,10 @@ struct RelayService::State {
         if (!usable) {
             const bool answered = result.status == 200;
             failed(place, *point,
-                   "forecast: " + (answered ? "unusable answer (" + quoted(why) + ")" : describeFailure(result)), kind,
+                   "forecast: " + (answered ? "unusable answer (" + logSafe(why) + ")" : describeFailure(result)), kind,
                    consequence);
             outcome.reason = std::string(forecastHost.words) + " failed (" +
-                             (answered ? "unusable answer" : describeStatus(result)) + ")";
+                             (answered ? "unusable answer" : describeStatus(result)) + ")" + consequence;
             return outcome;
         }
 
@@ -708,11 +742,12 @@ struct RelayService::State {
         say(line);
     }
 
-    // Centres do not move: once known, from memory or disk, they are never asked again.
+    // Town halls do not move: once known, from memory or disk, they are never asked again. A place
+    // the service no longer knows by its code (communes merge every year) is asked as a former
+    // commune, and takes the town hall of the one it merged into.
     CentreFound centreOf(const Place& place, const Place& centre, std::chrono::steady_clock::time_point deadline)
     {
         CentreFound found;
-        const std::string what = "coordinates of " + centre.official;
         {
             std::lock_guard<std::mutex> lock(mutex);
             const auto known = centres.find(centre.code);
@@ -722,64 +757,124 @@ struct RelayService::State {
                 return found;
             }
             const auto unknown = unknownUntil.find(centre.code);
-            if (unknown != unknownUntil.end() && monotonic() < unknown->second) {
-                found.unknown = true;
-                found.why = "the coordinates service does not know " + centre.official;
-                return found;
-            }
+            if (unknown != unknownUntil.end() && monotonic() < unknown->second)
+                return unknownPlace(centre);
         }
         const int64_t now = clock();
         std::string why;
-        if (const std::optional<DiskCache::Entry> stored = cache.read("geo-" + centre.official)) {
+        int communes = 0;
+        if (const std::optional<DiskCache::Entry> stored = cache.read(hallKey(centre))) {
             if (const std::optional<Centre> parsed = parseCommuneAnswer(stored->body, why))
                 return remember(centre, Point{parsed->latitude, parsed->longitude});
         }
-        if (const std::optional<DiskCache::Entry> stored = cache.read("nogeo-" + centre.official)) {
+        if (const std::optional<DiskCache::Entry> stored = cache.read(mergedKey(centre))) {
+            if (const std::optional<Centre> parsed = parseFormerCommuneAnswer(stored->body, why, communes))
+                return remember(centre, Point{parsed->latitude, parsed->longitude});
+        }
+        if (const std::optional<DiskCache::Entry> stored = cache.read(unknownKey(centre))) {
             if (now - stored->fetchedAt < kUnknownCoordinatesSeconds && stored->fetchedAt <= now) {
                 std::lock_guard<std::mutex> lock(mutex);
                 unknownUntil[centre.code] = monotonic() + (stored->fetchedAt + kUnknownCoordinatesSeconds - now);
-                found.unknown = true;
-                found.why = "the coordinates service does not know " + centre.official;
-                return found;
+                return unknownPlace(centre);
             }
         }
 
+        const std::string what = "coordinates of " + centre.official;
         if (std::string refused = enter(geoHost, deadline); !refused.empty()) {
             found.why = refused;
             return found;
         }
-        const HttpResult result = guardedGet(get, communeUrl(config.geoBase, centre.official));
+        const HttpResult result = guardedGet(get, HttpRequest(communeUrl(config.geoBase, centre.official)));
         const std::optional<Centre> parsed = result.status == 200 ? parseCommuneAnswer(result.body, why) : std::nullopt;
         const CallKind kind = kindOf(result, parsed.has_value());
         const std::string consequence = leave(geoHost, result, kind);
+        if (result.status == 404 && !isMunicipalArrondissement(centre))
+            return formerCommune(place, centre, deadline);
         if (result.status == 404) {
-            // Known to nobody for a day, and said once.
-            std::string writeWhy;
-            cache.write("nogeo-" + centre.official, DiskCache::Entry{now, "404"}, &writeWhy);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                unknownUntil[centre.code] = monotonic() + kUnknownCoordinatesSeconds;
-            }
-            say(placeLabel(place) + ": " + what + ": HTTP 404; not asked again for a day" +
-                (isMunicipalArrondissement(centre) ? "; taking those of " + parentOf(centre).official : std::string()));
-            found.unknown = true;
-            found.why = "the coordinates service does not know " + centre.official;
-            return found;
+            markUnknown(centre, now);
+            say(placeLabel(place) + ": " + what + ": HTTP 404; not asked again for a day; taking those of " +
+                parentOf(centre).official);
+            return unknownPlace(centre);
         }
-        if (!parsed) {
-            const bool answered = result.status == 200;
-            failed(place, centre,
-                   what + ": " + (answered ? "no usable centre (" + quoted(why) + ")" : describeFailure(result)), kind,
-                   consequence);
-            found.why = std::string(geoHost.words) + " failed (" +
-                        (answered ? "unusable answer" : describeStatus(result)) + ")";
-            return found;
-        }
+        if (!parsed)
+            return centreFailure(place, centre, what, result, kind, why, consequence);
         std::string writeWhy;
-        if (!cache.write("geo-" + centre.official, DiskCache::Entry{now, result.body}, &writeWhy))
+        if (!cache.write(hallKey(centre), DiskCache::Entry{now, result.body}, &writeWhy))
             say(what + ": kept in memory only: " + writeWhy);
         return remember(centre, Point{parsed->latitude, parsed->longitude});
     }
+
+    // A code the service no longer knows: the commune it merged into, found by its former code.
+    // Exactly one such commune, or the place is unknown for a day like a 404.
+    CentreFound formerCommune(const Place& place, const Place& centre, std::chrono::steady_clock::time_point deadline)
+    {
+        CentreFound found;
+        const std::string what = "coordinates of " + centre.official + " as a former commune";
+        if (std::string refused = enter(geoHost, deadline); !refused.empty()) {
+            found.why = refused;
+            return found;
+        }
+        const int64_t now = clock();
+        const HttpResult result = guardedGet(get, HttpRequest(formerCommuneUrl(config.geoBase, centre.official)));
+        std::string why;
+        int communes = -1;
+        const std::optional<Centre> parsed =
+            result.status == 200 ? parseFormerCommuneAnswer(result.body, why, communes) : std::nullopt;
+        // A list of no commune or of several is an answer, not a failure of the host.
+        const CallKind kind = kindOf(result, communes >= 0);
+        const std::string consequence = leave(geoHost, result, kind);
+        if (communes >= 0 && !parsed) {
+            markUnknown(centre, now);
+            say(placeLabel(place) + ": coordinates of " + centre.official + ": HTTP 404, and " + why +
+                " as a former commune; not asked again for a day");
+            return unknownPlace(centre);
+        }
+        if (!parsed)
+            return centreFailure(place, centre, what, result, kind, why, consequence);
+        say(placeLabel(place) + ": " + centre.official + " is now part of " + logSafe(parsed->name) +
+            "; taking its " + (parsed->townHall ? "town hall" : "centre"));
+        std::string writeWhy;
+        if (!cache.write(mergedKey(centre), DiskCache::Entry{now, result.body}, &writeWhy))
+            say(what + ": kept in memory only: " + writeWhy);
+        return remember(centre, Point{parsed->latitude, parsed->longitude});
+    }
+
+    CentreFound centreFailure(const Place& place, const Place& centre, const std::string& what,
+                              const HttpResult& result, const CallKind& kind, const std::string& why,
+                              const std::string& consequence)
+    {
+        const bool answered = result.status == 200;
+        failed(place, centre,
+               what + ": " + (answered ? "no usable point (" + logSafe(why) + ")" : describeFailure(result)), kind,
+               consequence);
+        CentreFound found;
+        found.why = std::string(geoHost.words) + " failed (" + (answered ? "unusable answer" : describeStatus(result)) +
+                    ")" + consequence;
+        return found;
+    }
+
+    // Known to nobody for a day, and said once.
+    void markUnknown(const Place& centre, int64_t now)
+    {
+        std::string writeWhy;
+        cache.write(unknownKey(centre), DiskCache::Entry{now, "404"}, &writeWhy);
+        std::lock_guard<std::mutex> lock(mutex);
+        unknownUntil[centre.code] = monotonic() + kUnknownCoordinatesSeconds;
+    }
+
+    static CentreFound unknownPlace(const Place& centre)
+    {
+        CentreFound found;
+        found.unknown = true;
+        found.why = "the coordinates service does not know " + centre.official;
+        return found;
+    }
+
+    // Where coordinates are kept: the town hall of a current commune, that of the commune a former
+    // one merged into, or the day a code was known to nobody.
+    static std::string hallKey(const Place& centre) { return "hall-" + centre.official; }
+    static std::string mergedKey(const Place& centre) { return "merged-" + centre.official; }
+    static std::string unknownKey(const Place& centre) { return "nogeo-" + centre.official; }
 
     CentreFound remember(const Place& centre, Point point)
     {
@@ -881,6 +976,9 @@ ServiceStats RelayService::stats() const
 {
     const int64_t now = state_->clock();
     const int64_t mono = state_->monotonic();
+    const int64_t today = utcDay(now);
+    // Other relays on the folder count too; read outside the lock, which never waits on the disk.
+    const int64_t stored = state_->budget.stored(today);
     std::lock_guard<std::mutex> lock(state_->mutex);
     ServiceStats stats;
     for (const State::Host* host : {&state_->forecastHost, &state_->geoHost}) {
@@ -890,7 +988,8 @@ ServiceStats RelayService::stats() const
         upstream.restingUntil = host->gate.resting(mono) ? now + (host->gate.restingUntil() - mono) : 0;
         stats.upstreams.push_back(std::move(upstream));
     }
-    stats.budgetLeftToday = state_->forecastHost.gate.budgetLeft(utcDay(now));
+    stats.budgetUsedToday = std::max(stored, state_->forecastHost.gate.usedOn(today));
+    stats.budgetLeftToday = std::max<int64_t>(0, state_->config.dailyBudget - stats.budgetUsedToday);
     stats.placesCached = state_->pages.size();
     stats.pagesServedStale = state_->pagesServedStale;
     return stats;

@@ -38,12 +38,14 @@ struct ServiceConfig {
 struct UpstreamStats {
     std::string host;                          // "forecast" or "geo"
     // Calls by outcome: "ok", "timeout", "refused", "network" (any other failure on the way), "5xx",
-    // "429", "4xx", "unusable" (an answer that cannot be used, or larger than the relay takes).
+    // "429", "redirect" (a 3xx, never followed), "denied" (401, 403, or a key the service calls
+    // invalid), "4xx", "unusable" (an answer that cannot be used, or larger than the relay takes).
     std::map<std::string, uint64_t> calls;
     int64_t restingUntil = 0;                  // seconds since the epoch; 0: not resting
 };
 struct ServiceStats {
     std::vector<UpstreamStats> upstreams;
+    int64_t budgetUsedToday = 0; // forecast calls today (UTC) by every relay on the cache folder
     int64_t budgetLeftToday = 0;
     uint64_t placesCached = 0;
     uint64_t pagesServedStale = 0;

@@ -4,12 +4,15 @@
 #include "relay/core/upstream_gate.h"
 #include "relay/http_client.h"
 
+#include <cstdint>
 #include <string>
 
 namespace relay {
 
 // How a call ended, for the host's gate and for /metrics ("ok", "timeout", "refused", "network",
-// "5xx", "429", "4xx", "unusable"). `usable` only matters for a 200.
+// "5xx", "429", "redirect", "denied", "4xx", "unusable"). `usable` only matters for a 200. A
+// redirect (the relay follows none) and a denial (401, 403, or 400 saying the key is invalid)
+// concern every call to the host, like a 5xx.
 struct CallKind {
     CallEnd end;
     const char* outcome;
@@ -18,13 +21,17 @@ CallKind kindOf(const HttpResult& result, bool usable);
 
 // An HTTP client that throws must not leave the callers sharing its call waiting for ever: the
 // exception becomes a failure without an answer.
-HttpResult guardedGet(const HttpGet& get, const std::string& url);
+HttpResult guardedGet(const HttpGet& get, const HttpRequest& request);
 
-// Whatever an upstream or the client says goes into the log on one line and within 200 bytes
-// (cut on a UTF-8 boundary).
-std::string quoted(std::string text);
+// A refusal of the relay itself rather than of one request: 401, 403, or a 400 whose reason says
+// the key is invalid.
+bool isDenied(const HttpResult& result);
 
-// Why an answer other than a usable 200 was refused, for the log ("HTTP 429 (reason)").
+// The rest a 429 names by its reason (restForLimitReason), or -1 for any other answer.
+int64_t namedRestSeconds(const HttpResult& result, int64_t wallNow);
+
+// Why an answer other than a usable 200 was refused, for the log ("HTTP 429 (reason)"); the
+// service's or the client's words pass through logSafe.
 std::string describeFailure(const HttpResult& result);
 // The same in two words, for a client's 502 line ("HTTP 503", "no answer").
 std::string describeStatus(const HttpResult& result);

@@ -22,6 +22,10 @@ namespace {
 
 using Json = nlohmann::json;
 
+// The town hall first: the forecast is for where the town lives, not the commune's geometric
+// centre, which can lie on a mountain or far off in a large overseas commune.
+constexpr char kCommuneFields[] = "nom,centre,mairie";
+
 // Never throws: a malformed answer comes back discarded.
 Json parseAnswer(std::string_view text)
 {
@@ -89,6 +93,9 @@ std::string percentEncoded(const std::string& text)
 using Instant = date::sys_seconds;
 
 constexpr std::array<int, 4> kSlotHours = {0, 6, 12, 18};
+
+// How close to local midnight an answer whose first day is tomorrow is taken as today's.
+constexpr auto kMidnightLeeway = std::chrono::minutes(10);
 
 // Instants the answer may hold: 1970 to the end of year 9999. Far enough for any forecast, and
 // near enough that the calendar arithmetic below stays within its integer types.
@@ -161,10 +168,10 @@ public:
             !object("daily_units", dailyUnits))
             return false;
         // Another unit would be written on the page as if it were °C or km/h.
-        if (!unit(*hourlyUnits, "hourly_units", "temperature_2m", kCelsius) ||
-            !unit(*hourlyUnits, "hourly_units", "wind_speed_10m", kKilometresPerHour) ||
-            !unit(*dailyUnits, "daily_units", "temperature_2m_max", kCelsius) ||
-            !unit(*dailyUnits, "daily_units", "temperature_2m_min", kCelsius))
+        if (!unit(*hourlyUnits, *hourly, "hourly_units", "temperature_2m", kCelsius) ||
+            !unit(*hourlyUnits, *hourly, "hourly_units", "wind_speed_10m", kKilometresPerHour) ||
+            !unit(*dailyUnits, *daily, "daily_units", "temperature_2m_max", kCelsius) ||
+            !unit(*dailyUnits, *daily, "daily_units", "temperature_2m_min", kCelsius))
             return false;
 
         const Json* offset = member(doc_, "utc_offset_seconds");
@@ -201,6 +208,7 @@ public:
 private:
     static constexpr const char* kCelsius = "\xC2\xB0" "C"; // the answer is UTF-8
     static constexpr const char* kKilometresPerHour = "km/h";
+    static constexpr const char* kNoUnit = "undefined";
 
     bool fail(std::string reason)
     {
@@ -216,12 +224,20 @@ private:
         return true;
     }
 
-    bool unit(const Json& units, const char* unitsName, const char* name, const char* expected)
+    // A column the service has no value for comes entirely null with the unit "undefined": its
+    // values are missing, not in another unit.
+    bool unit(const Json& units, const Json& columns, const char* unitsName, const char* name, const char* expected)
     {
         const std::string* text = stringMember(units, name);
-        if (text == nullptr || *text != expected)
-            return fail(std::string(unitsName) + "." + name + " is not " + expected);
-        return true;
+        if (text != nullptr && *text == expected)
+            return true;
+        if (text != nullptr && *text == kNoUnit) {
+            const Json* column = member(columns, name);
+            if (column != nullptr && column->is_array() &&
+                std::all_of(column->begin(), column->end(), [](const Json& value) { return value.is_null(); }))
+                return true;
+        }
+        return fail(std::string(unitsName) + "." + name + " is not " + expected);
     }
 
     const Json* array(const Json& parent, const char* parentName, const char* name)
@@ -377,6 +393,42 @@ std::string clockOrDashes(const date::time_zone& zone, const std::optional<Insta
     return at ? clockText(zone.to_local(*at)) : std::string("--");
 }
 
+struct DaySummary {
+    std::optional<double> minimum;
+    std::optional<double> maximum;
+    std::optional<int> code;
+};
+
+// The day's lowest and highest temperature and its weather. The service cuts its daily values
+// with one offset for the whole answer, so on a day the clocks change they cover a 24-hour window
+// that is not the local day: that day is summed up from the hourly values over its true 23 or 25
+// hours. Every other day keeps the daily section.
+DaySummary daySummary(const ForecastAnswer& a, const date::time_zone& zone, date::local_days day, size_t index)
+{
+    const Instant start = zone.to_sys(day, date::choose::earliest);
+    const Instant end = zone.to_sys(day + date::days(1), date::choose::earliest);
+    if (end - start == std::chrono::hours(24))
+        return {numberAt(*a.dayMinimum, index), numberAt(*a.dayMaximum, index), weatherCodeAt(*a.dayCode, index)};
+    DaySummary summary;
+    int worst = -2;
+    for (size_t h = 0; h < a.hourTimes.size(); ++h) {
+        const Instant at = instantOf(a.hourTimes[h]);
+        if (at < start || at >= end)
+            continue;
+        if (const std::optional<double> t = numberAt(*a.hourTemperature, h)) {
+            summary.minimum = summary.minimum ? std::min(*summary.minimum, *t) : *t;
+            summary.maximum = summary.maximum ? std::max(*summary.maximum, *t) : *t;
+        }
+        const std::optional<int> code = weatherCodeAt(*a.hourCode, h);
+        const int severity = severityOf(code);
+        if (code && (severity > worst || (severity == worst && *code > *summary.code))) {
+            worst = severity;
+            summary.code = code;
+        }
+    }
+    return summary;
+}
+
 // The zone by its tz database name; nullptr when the name is unknown or the database cannot be read.
 const date::time_zone* findZone(const std::string& name, std::string& why)
 {
@@ -388,24 +440,69 @@ const date::time_zone* findZone(const std::string& name, std::string& why)
     }
 }
 
+// A GeoJSON Point within the Earth's ranges, as latitude and longitude; nullopt when it is not.
+std::optional<std::pair<double, double>> pointOf(const Json* point)
+{
+    if (point == nullptr || !point->is_object())
+        return std::nullopt;
+    const std::string* type = stringMember(*point, "type");
+    const Json* coordinates = member(*point, "coordinates");
+    if (type == nullptr || *type != "Point" || coordinates == nullptr || !coordinates->is_array() ||
+        coordinates->size() != 2 || !(*coordinates)[0].is_number() || !(*coordinates)[1].is_number())
+        return std::nullopt;
+    // GeoJSON order: longitude first.
+    const double longitude = (*coordinates)[0].get<double>();
+    const double latitude = (*coordinates)[1].get<double>();
+    if (!std::isfinite(latitude) || !std::isfinite(longitude) || latitude < -90 || latitude > 90 ||
+        longitude < -180 || longitude > 180)
+        return std::nullopt;
+    return std::make_pair(latitude, longitude);
+}
+
+// One commune of the coordinates service: its town hall, or its centre when the town hall is
+// absent or unreadable (an answer without either is refused).
+std::optional<Centre> communeOf(const Json& commune, std::string& why)
+{
+    if (!commune.is_object()) {
+        why = "the commune answer is not a JSON object";
+        return std::nullopt;
+    }
+    Centre result;
+    std::optional<std::pair<double, double>> at = pointOf(member(commune, "mairie"));
+    result.townHall = at.has_value();
+    if (!at)
+        at = pointOf(member(commune, "centre"));
+    if (!at) {
+        why = "the commune answer has neither a town hall nor a centre that is a Point on Earth";
+        return std::nullopt;
+    }
+    result.latitude = at->first;
+    result.longitude = at->second;
+    if (const std::string* name = stringMember(commune, "nom"))
+        result.name = *name;
+    return result;
+}
+
 } // namespace
 
 std::string communeUrl(const std::string& geoBase, const std::string& official)
 {
-    return geoBase + "communes/" + percentEncoded(official) + "?fields=nom,centre";
+    return geoBase + "communes/" + percentEncoded(official) + "?fields=" + kCommuneFields;
 }
 
-std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude, const std::string& zone,
-                        const std::string& apiKey)
+std::string formerCommuneUrl(const std::string& geoBase, const std::string& official)
+{
+    return geoBase + "communes?ancienCode=" + percentEncoded(official) + "&fields=" + kCommuneFields;
+}
+
+std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude, const std::string& zone)
 {
     // Nine variables: Open-Meteo counts a call of more than ten as more than one.
-    std::string url = forecastBase + "v1/meteofrance?latitude=" + fourDecimals(latitude) +
+    const std::string url = forecastBase + "v1/meteofrance?latitude=" + fourDecimals(latitude) +
                       "&longitude=" + fourDecimals(longitude) +
                       "&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
                       "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset"
                       "&timezone=" + percentEncoded(zone) + "&timeformat=unixtime&forecast_days=3";
-    if (!apiKey.empty())
-        url += "&apikey=" + percentEncoded(apiKey);
     return url;
 }
 
@@ -416,34 +513,23 @@ std::optional<Centre> parseCommuneAnswer(std::string_view json, std::string& why
         why = "the commune answer is not a JSON object";
         return std::nullopt;
     }
-    const Json* centre = member(doc, "centre");
-    if (centre == nullptr || !centre->is_object()) {
-        why = "the commune answer has no centre object";
+    return communeOf(doc, why);
+}
+
+std::optional<Centre> parseFormerCommuneAnswer(std::string_view json, std::string& why, int& communes)
+{
+    communes = -1;
+    const Json doc = parseAnswer(json);
+    if (doc.is_discarded() || !doc.is_array()) {
+        why = "the answer for a former commune is not a JSON array";
         return std::nullopt;
     }
-    const std::string* type = stringMember(*centre, "type");
-    if (type == nullptr || *type != "Point") {
-        why = "the commune centre is not a Point";
+    communes = static_cast<int>(std::min<std::size_t>(doc.size(), 1000));
+    if (communes != 1) {
+        why = std::to_string(doc.size()) + (doc.size() == 1 ? " commune holds" : " communes hold") + " it";
         return std::nullopt;
     }
-    const Json* coordinates = member(*centre, "coordinates");
-    if (coordinates == nullptr || !coordinates->is_array() || coordinates->size() != 2 ||
-        !(*coordinates)[0].is_number() || !(*coordinates)[1].is_number()) {
-        why = "the commune centre's coordinates are not two numbers";
-        return std::nullopt;
-    }
-    // GeoJSON order: longitude first.
-    Centre result;
-    result.longitude = (*coordinates)[0].get<double>();
-    result.latitude = (*coordinates)[1].get<double>();
-    if (!std::isfinite(result.latitude) || !std::isfinite(result.longitude) || result.latitude < -90 ||
-        result.latitude > 90 || result.longitude < -180 || result.longitude > 180) {
-        why = "the commune centre's coordinates are out of range";
-        return std::nullopt;
-    }
-    if (const std::string* name = stringMember(doc, "nom"))
-        result.name = *name;
-    return result;
+    return communeOf(doc[0], why);
 }
 
 std::string upstreamErrorReason(std::string_view json)
@@ -462,6 +548,7 @@ std::string upstreamErrorReason(std::string_view json)
             --cut;
         line.resize(cut);
     }
+    // Reasons are matched and shown as plain text; the log line they reach makes them safe again.
     for (char& c : line)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             c = ' ';
@@ -491,8 +578,15 @@ std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const Plac
     // The page speaks to the minute: a slot at the minute of now is still to come.
     const Instant nowMinute = date::floor<std::chrono::minutes>(instantOf(now));
     const date::local_seconds localNow = tz->to_local(nowMinute);
-    const date::local_days today = date::floor<date::days>(localNow);
-    const std::optional<size_t> todayIndex = dayIndex(a, today);
+    date::local_days today = date::floor<date::days>(localNow);
+    std::optional<size_t> todayIndex = dayIndex(a, today);
+    // The service's clock a little ahead of the relay's near midnight: its first day is already
+    // tomorrow, which is today a few minutes later.
+    if (!todayIndex && !a.days.empty() && a.days.front() == date::sys_days((today + date::days(1)).time_since_epoch()) &&
+        (today + date::days(1)) - localNow <= kMidnightLeeway) {
+        today += date::days(1);
+        todayIndex = 0;
+    }
     if (!todayIndex) {
         why = "daily.time lacks the local day of now";
         return std::nullopt;
@@ -519,9 +613,10 @@ std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const Plac
     v.update = frenchUpdateText(localNow);
     v.sun = "lever " + clockOrDashes(*tz, instantAt(*a.daySunrise, d)) + " - coucher " +
             clockOrDashes(*tz, instantAt(*a.daySunset, d));
-    v.temperatures = "mini " + roundedText(numberAt(*a.dayMinimum, d)) + "\xB0" "C / maxi " +
-                     roundedText(numberAt(*a.dayMaximum, d)) + "\xB0" "C";
-    v.picture = kPictureFolder + pictureFile(weatherCodeAt(*a.dayCode, d), PictureSize::Day, false);
+    const DaySummary summary = daySummary(a, *tz, today, d);
+    v.temperatures = "mini " + roundedText(summary.minimum) + "\xB0" "C / maxi " + roundedText(summary.maximum) +
+                     "\xB0" "C";
+    v.picture = kPictureFolder + pictureFile(summary.code, PictureSize::Day, false);
     for (size_t s = 0; s < slots.size(); ++s) {
         const size_t h = slotHours[s];
         v.time[s] = clockText(slots[s].hour, 0);

@@ -3,6 +3,7 @@
 
 #include "relay/core/page_writer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,25 +11,32 @@
 
 namespace relay {
 
-// Where a commune's forecast is taken: its centre, and the name the coordinates service gives it
-// (UTF-8, for the log only: pages take names from the place table).
+// Where a commune's forecast is taken: its town hall (the centre when the service gives no town
+// hall), and the name the coordinates service gives it (UTF-8, for the log only: pages
+// take names from the place table).
 struct Centre {
     double latitude = 0;
     double longitude = 0;
+    bool townHall = false; // the point is the town hall's
     std::string name;
 };
 
-// {geoBase}communes/{official}?fields=nom,centre ; geoBase ends with '/'.
+// {geoBase}communes/{official}?fields=nom,centre,mairie ; geoBase ends with '/'.
 std::string communeUrl(const std::string& geoBase, const std::string& official);
+// {geoBase}communes?ancienCode={official}&fields=nom,centre,mairie: the commune a former one
+// merged into.
+std::string formerCommuneUrl(const std::string& geoBase, const std::string& official);
 // {forecastBase}v1/meteofrance?latitude=..&longitude=..&hourly=..&daily=..&timezone=<zone>
-// &timeformat=unixtime&forecast_days=3, then &apikey=<key> when a key is given (coordinates with four
-// decimals and a decimal point, whatever the locale; zone and key percent-encoded).
-std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude, const std::string& zone,
-                        const std::string& apiKey);
+// &timeformat=unixtime&forecast_days=3 (coordinates with four decimals and a decimal point, whatever
+// the locale; zone percent-encoded). A key never goes in the address.
+std::string forecastUrl(const std::string& forecastBase, double latitude, double longitude, const std::string& zone);
 
-// The commune answer's centre; nullopt and a one-line reason when the answer lacks a usable
-// centre (absent, null, not a Point, coordinates out of range).
+// The commune answer's town hall, else its centre; nullopt and a one-line reason when the answer
+// has neither usable (absent, null, not a Point, coordinates out of range).
 std::optional<Centre> parseCommuneAnswer(std::string_view json, std::string& why);
+// The answer for a former commune: a list that must hold exactly one commune. `communes` says how
+// many it held (-1 when the answer is not a list, 1000 for a thousand or more).
+std::optional<Centre> parseFormerCommuneAnswer(std::string_view json, std::string& why, int& communes);
 
 // The "reason" of an error answer ({"error": true, "reason": "..."}), or empty for any other
 // answer. The reason is cut to its first line and 200 bytes (on a UTF-8 boundary), control bytes

@@ -1,7 +1,10 @@
 // Reading the relay's command line; the options are listed in relayUsage().
 #include "relay/core/relay_options.h"
 
+#include "relay/core/log_text.h"
+
 #include <cctype>
+#include <cstdio>
 #include <cstdint>
 
 namespace relay {
@@ -19,19 +22,7 @@ bool isControl(char c)
 // Arguments are quoted back in the error line; a control byte in them must not break it.
 std::string quoted(const std::string& text)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "'";
-    for (char c : text) {
-        if (isControl(c)) {
-            const auto byte = static_cast<unsigned char>(c);
-            out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
+    return "'" + logSafe(text, 0) + "'";
 }
 
 bool allOf(const std::string& text, bool (*accept)(char))
@@ -321,6 +312,52 @@ ApiKey judgeApiKeyFile(const std::string& path, const KeyFileRead& read)
     return result;
 }
 
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The host of an http:// address readBaseUrl accepted: no user part, no port, no brackets.
+std::string hostOfBase(const std::string& base)
+{
+    const std::size_t start = base.find("://") + 3;
+    std::string authority = base.substr(start, base.find('/', start) - start);
+    if (const std::size_t at = authority.rfind('@'); at != std::string::npos)
+        authority.erase(0, at + 1);
+    if (!authority.empty() && authority[0] == '[')
+        return lowerCase(authority.substr(1, authority.find(']') - 1));
+    return lowerCase(authority.substr(0, authority.find(':')));
+}
+
+bool isLoopbackHost(const std::string& host)
+{
+    if (host == "localhost" || host == "::1")
+        return true;
+    // 127.0.0.0/8, written as four numbers.
+    unsigned parts[4] = {};
+    char tail = 0;
+    return std::sscanf(host.c_str(), "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &tail) == 4 &&
+           parts[0] == 127 && parts[1] < 256 && parts[2] < 256 && parts[3] < 256;
+}
+
+} // namespace
+
+std::string settleForecastBase(RelayOptions& options)
+{
+    if (options.apiKey.empty())
+        return std::string();
+    if (lowerCase(options.forecastBase) == kFreeForecastBase)
+        options.forecastBase = kCustomerForecastBase;
+    if (startsWithNoCase(options.forecastBase, "http://") && !isLoopbackHost(hostOfBase(options.forecastBase)))
+        return "an API key is sent over https only: --forecast-url " + quoted(options.forecastBase) +
+               " is plain http to another machine";
+    return std::string();
+}
+
 std::string relayUsage()
 {
     return std::string("Usage: cirrane-relais [OPTION]...\n"
@@ -335,8 +372,12 @@ std::string relayUsage()
            ")\n"
            "  --api-key-file FILE    file holding an Open-Meteo API key, for its commercial service at\n"
            "                         https://customer-api.open-meteo.com/ (default: the variable\n"
-           "                         CIRRANE_RELAIS_API_KEY, else no key)\n"
-           "  --daily-budget N       forecast calls at most per day, counted in UTC (default 8000)\n"
+           "                         CIRRANE_RELAIS_API_KEY, else no key); sent in the X-Api-Key header,\n"
+           "                         over https only (or to this machine), and the default forecast\n"
+           "                         address becomes the commercial one\n"
+           "  --daily-budget N       forecast calls at most per day, counted in UTC and shared by the\n"
+           "                         relays of one cache folder (default 8000; with a key, set it to\n"
+           "                         your plan's daily allowance)\n"
            "  --max-places N         pages and forecasts kept in memory at most (default 20000)\n"
            "  --max-connections N    client connections open at once (default 16384); past it new\n"
            "                         ones are closed unanswered\n"

@@ -59,6 +59,15 @@ struct ParsedOptions {
 // --help, --version or error met decides the action. No error line ever holds the API key.
 ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const OptionEnvironment& environment);
 
+// Where forecasts are asked once the key is known. With a key, Open-Meteo's free host answers
+// every call with a redirect to its commercial one, so that host becomes
+// https://customer-api.open-meteo.com/; a key never travels in clear to another machine: with a
+// key, a plain-http address is refused unless it is a loopback one. Returns the one-line error
+// (never holding the key), empty when the options stand.
+std::string settleForecastBase(RelayOptions& options);
+inline constexpr char kFreeForecastBase[] = "https://api.open-meteo.com/";
+inline constexpr char kCustomerForecastBase[] = "https://customer-api.open-meteo.com/";
+
 // The key in the file --api-key-file names (path as given), or why it is refused.
 ApiKey judgeApiKeyFile(const std::string& path, const KeyFileRead& read);
 

@@ -33,6 +33,9 @@ UpstreamGate::Verdict UpstreamGate::check(int64_t monotonic, int64_t utcDay) con
                                         [&](int64_t started) { return monotonic - started < kMinute; });
     if (inWindow >= limits_.maxPerMinute)
         return Verdict::MinuteFull;
+    if (limits_.maxPerSecond >= 0 &&
+        std::count(lastMinute_.begin(), lastMinute_.end(), monotonic) >= limits_.maxPerSecond)
+        return Verdict::SecondFull;
     if (inFlight_ >= limits_.maxInFlight)
         return Verdict::Busy;
     return Verdict::Go;
@@ -54,7 +57,7 @@ UpstreamGate::Verdict UpstreamGate::start(int64_t monotonic, int64_t utcDay)
     return verdict;
 }
 
-void UpstreamGate::finish(CallEnd end, int64_t monotonic, int64_t retryAfterSeconds)
+void UpstreamGate::finish(CallEnd end, int64_t monotonic, int64_t retryAfterSeconds, int64_t namedRestSeconds)
 {
     if (inFlight_ > 0)
         --inFlight_;
@@ -64,13 +67,26 @@ void UpstreamGate::finish(CallEnd end, int64_t monotonic, int64_t retryAfterSeco
         restUntil_ = std::numeric_limits<int64_t>::min();
         break;
     case CallEnd::HostFailure: {
+        // What the host itself asked for: a Retry-After, or the limit its reason names.
+        const int64_t asked = std::min(std::max(retryAfterSeconds, namedRestSeconds), limits_.longestRetryAfterSeconds);
+        if (resting(monotonic)) {
+            // The failure the rest is for already counted; only the host's own word may push it on.
+            if (asked >= 0)
+                restUntil_ = std::max(restUntil_, monotonic + asked);
+            break;
+        }
+        if (namedRestSeconds >= 0) {
+            restUntil_ = std::max(restUntil_, monotonic + asked);
+            break;
+        }
+        const int64_t retryAfter = asked;
         // 60 s, 120 s, 240 s … up to the longest rest; a Retry-After longer than that is honoured.
         int64_t rest = limits_.firstRestSeconds;
         for (int i = 0; i < failuresInRow_ && rest < limits_.longestRestSeconds; ++i)
             rest *= 2;
         rest = std::min(rest, limits_.longestRestSeconds);
-        if (retryAfterSeconds >= 0)
-            rest = std::max(rest, std::min(retryAfterSeconds, limits_.longestRetryAfterSeconds));
+        if (retryAfter >= 0)
+            rest = std::max(rest, retryAfter);
         ++failuresInRow_;
         // Calls already under way when the host failed may end later; none shortens the rest.
         restUntil_ = std::max(restUntil_, monotonic + rest);
@@ -103,6 +119,30 @@ void UpstreamGate::restoreUsed(int64_t utcDay, int64_t used)
         used_ = 0;
     }
     used_ = std::max(used_, used);
+}
+
+// ---- The service's limits ------------------------------------------------------------------
+
+int64_t restForLimitReason(std::string_view reason, int64_t wallNow)
+{
+    constexpr int64_t kHour = 60 * kMinute;
+    constexpr int64_t kDay = 24 * kHour;
+    const auto names = [&](std::string_view word) { return reason.find(word) != std::string_view::npos; };
+    // The next "one minute past" the period's boundary: refused within the first minute of a
+    // period, the counters are yet to be cleared in that minute. Floors right before 1970 too.
+    const auto minutePast = [&](int64_t period) {
+        const int64_t end = wallNow - ((wallNow % period) + period) % period + kMinute;
+        return (end > wallNow ? end : end + period) - wallNow;
+    };
+    if (names("Too many concurrent requests"))
+        return kConcurrencyRestSeconds;
+    if (names("Minutely"))
+        return kMinute;
+    if (names("Hourly"))
+        return minutePast(kHour);
+    if (names("Daily"))
+        return minutePast(kDay);
+    return -1;
 }
 
 // ---- Retry-After ---------------------------------------------------------------------------

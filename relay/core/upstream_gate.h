@@ -15,6 +15,7 @@ struct GateLimits {
     int64_t longestRetryAfterSeconds = 24 * 60 * 60; // a Retry-After beyond this is taken as this
     int maxInFlight = 4;
     int maxPerMinute = 60;
+    int maxPerSecond = -1;    // calls started within one second of the monotonic clock; negative: no bound
     int64_t dailyBudget = -1; // calls per UTC day; negative: no budget
 };
 
@@ -27,7 +28,8 @@ enum class CallEnd { Success, HostFailure, RequestFailure };
 // number (wall seconds / 86400) drives the budget.
 class UpstreamGate {
 public:
-    enum class Verdict { Go, Resting, Busy, MinuteFull, BudgetSpent };
+    // Busy and SecondFull pass by themselves within moments: a caller may wait them out.
+    enum class Verdict { Go, Resting, Busy, SecondFull, MinuteFull, BudgetSpent };
 
     explicit UpstreamGate(GateLimits limits);
 
@@ -35,8 +37,12 @@ public:
     Verdict check(int64_t monotonic, int64_t utcDay) const;
     // Same, and when it says Go the call counts as started (in flight, this minute, this day).
     Verdict start(int64_t monotonic, int64_t utcDay);
-    // Every started call ends once. retryAfterSeconds < 0: the answer carried none.
-    void finish(CallEnd end, int64_t monotonic, int64_t retryAfterSeconds = -1);
+    // Every started call ends once. retryAfterSeconds < 0: the answer carried none. A host failure
+    // rests the host once: one that ends while the host already rests (a call that was under way
+    // when another failed) lengthens the rest only by a longer Retry-After, and does not count
+    // as one more failure in a row. namedRestSeconds >= 0: the failure said how long to rest (a
+    // limit's 429, see restForLimitReason): that rest, neither doubled nor counted in the row.
+    void finish(CallEnd end, int64_t monotonic, int64_t retryAfterSeconds = -1, int64_t namedRestSeconds = -1);
 
     // Monotonic second the rest ends; only meaningful while check() says Resting.
     int64_t restingUntil() const { return restUntil_; }
@@ -60,6 +66,14 @@ private:
     int64_t day_ = std::numeric_limits<int64_t>::min();
     int64_t used_ = 0;
 };
+
+// How long a 429 rests its host, from the reason the service gave and the wall clock (seconds
+// since the epoch). The service clears its counters in a task that runs once a minute, so a
+// limit ends up to a minute after its boundary: the minute's limit rests 60 s, the hour's until
+// one minute past the next UTC hour, the day's until 00:01 UTC; too many calls at once rest a few
+// seconds. -1 when the reason names no limit (the rest then doubles as for any failure).
+int64_t restForLimitReason(std::string_view reason, int64_t wallNow);
+inline constexpr int64_t kConcurrencyRestSeconds = 5;
 
 // A Retry-After value in seconds from `now` (wall seconds): delay-seconds or an HTTP-date
 // (IMF-fixdate and the two obsolete forms HTTP recipients still accept); -1 when absent or

@@ -53,6 +53,22 @@ const Kind& kindOf(std::optional<int> code)
     }
 }
 
+} // namespace
+
+int severityOf(std::optional<int> weatherCode)
+{
+    const Kind& kind = kindOf(weatherCode);
+    if (&kind == &kUnknown)
+        return -1;
+    for (std::size_t i = 0; i < kKinds.size(); ++i) {
+        if (kKinds[i].name == kind.name)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+namespace {
+
 std::string fileName(const Kind& kind, PictureSize size, bool night)
 {
     std::string name = size == PictureSize::Day ? "j-" : "p-";

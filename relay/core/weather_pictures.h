@@ -14,6 +14,10 @@ enum class PictureSize { Day, Slot }; // "j-" 56 px for the day, "p-" 48 px for 
 // picture, and night forms exist only where the sky shows (the day form is used otherwise).
 std::string pictureFile(std::optional<int> weatherCode, PictureSize size, bool night);
 
+// How severe a code's weather is, in the table's order from clear sky to thunderstorm; -1 for an
+// absent or unknown code, which never outweighs a known one.
+int severityOf(std::optional<int> weatherCode);
+
 // Where pages point at a picture, relative to the service's base address ("pictos/").
 extern const char kPictureFolder[];
 

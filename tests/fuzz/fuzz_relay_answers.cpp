@@ -214,12 +214,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(std::isfinite(centre->latitude) && std::fabs(centre->latitude) <= 90);
         check(std::isfinite(centre->longitude) && std::fabs(centre->longitude) <= 180);
         const std::string url =
-            relay::forecastUrl("http://f/", centre->latitude, centre->longitude, "Europe/Paris", "");
+            relay::forecastUrl("http://f/", centre->latitude, centre->longitude, "Europe/Paris");
         checkCoordinate(url, "latitude=");
         checkCoordinate(url, "longitude=");
     } else {
         check(!why.empty() && isOneLine(why));
     }
+
+    // The same bytes as a list of communes a former one merged into: one point on Earth, or a reason.
+    why.clear();
+    int communes = 0;
+    const auto merged = relay::parseFormerCommuneAnswer(answer, why, communes);
+    check(merged.has_value() == (communes == 1 && why.empty()));
+    check(merged ? std::fabs(merged->latitude) <= 90 && std::fabs(merged->longitude) <= 180
+                 : !why.empty() && isOneLine(why));
 
     const std::string reason = relay::upstreamErrorReason(answer);
     check(reason.size() <= 200);

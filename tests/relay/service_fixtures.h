@@ -121,16 +121,25 @@ public:
         return urls_;
     }
 
+    // The header lines of every call, in the order of urls().
+    std::vector<std::vector<std::string>> headers() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return headers_;
+    }
+
     relay::HttpGet client()
     {
-        return [this](const std::string& url) { return serve(url); };
+        return [this](const relay::HttpRequest& request) { return serve(request); };
     }
 
 private:
-    relay::HttpResult serve(const std::string& url)
+    relay::HttpResult serve(const relay::HttpRequest& request)
     {
+        const std::string& url = request.url;
         std::unique_lock<std::mutex> lock(mutex_);
         urls_.push_back(url);
+        headers_.push_back(request.headers);
         if (holding_ && url.compare(0, heldPrefix_.size(), heldPrefix_) == 0) {
             ++heldCalls_;
             mostHeld_ = std::max(mostHeld_, heldCalls_);
@@ -153,6 +162,7 @@ private:
     std::condition_variable changed_;
     std::map<std::string, relay::HttpResult> routes_;
     std::vector<std::string> urls_;
+    std::vector<std::vector<std::string>> headers_;
     std::string heldPrefix_;
     bool holding_ = false;
     int heldCalls_ = 0;

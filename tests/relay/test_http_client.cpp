@@ -77,6 +77,10 @@ TEST_F(HttpClientTest, StatusAndBodyComeBackAsSentWithTheUserAgent)
     EXPECT_EQ(upstream.requestCount(FakeUpstream::communePath("74010")), 1);
     EXPECT_EQ(upstream.lastParameter(FakeUpstream::communePath("74010"), "fields"), "nom,centre");
     EXPECT_EQ(upstream.lastUserAgent(), kUserAgent);
+    EXPECT_EQ(upstream.lastHeader("X-Api-Key"), "");
+    // Header lines go as given.
+    EXPECT_EQ(get(relay::HttpRequest(communeUrl("74010"), {"X-Api-Key: s3cr3t"})).status, 200);
+    EXPECT_EQ(upstream.lastHeader("X-Api-Key"), "s3cr3t");
     // Compressed answers are welcome (and the cap counts what they unfold to).
     EXPECT_NE(upstream.lastHeader("Accept-Encoding").find("gzip"), std::string::npos);
 }
@@ -113,10 +117,15 @@ TEST_F(HttpClientTest, AClosedPortFails)
     ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
     close(probe);
 
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/communes/74010";
-    const relay::HttpResult result = client()(url);
+    // The error names the host and curl's reason, never the path, the query or a header.
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/communes/74010?apikey=k3y-in-query";
+    const relay::HttpResult result = client()(relay::HttpRequest(url, {"X-Api-Key: k3y-in-header"}));
     expectFailure(result, "Couldn't connect");
     EXPECT_EQ(result.noAnswer, relay::HttpResult::NoAnswer::Refused);
+    EXPECT_EQ(result.error.rfind("127.0.0.1: ", 0), 0u) << result.error;
+    for (const char* hidden : {"k3y", "/communes", "apikey"})
+        EXPECT_EQ(result.error.find(hidden), std::string::npos) << result.error;
 }
 
 TEST_F(HttpClientTest, AnswersOverTheCapFail)
@@ -170,7 +179,7 @@ TEST_F(HttpClientTest, TheCapIsInclusive)
 TEST_F(HttpClientTest, OnlyHttpAndHttpsAreSpoken)
 {
     const relay::HttpGet get = client();
-    expectFailure(get("file:///etc/hostname"), "Unsupported protocol");
+    expectFailure(get(std::string("file:///etc/hostname")), "Unsupported protocol");
     expectFailure(get("ftp://127.0.0.1:" + std::to_string(upstream.port()) + "/x"), "Unsupported protocol");
     EXPECT_EQ(upstream.totalRequests(), 0);
 }

@@ -440,8 +440,9 @@ TEST_F(RelayProgramTest, TheApiKeyFileIsReadAndTheKeyNeverShown)
         const uint16_t port = readyPort(relay.readLine());
         ASSERT_NE(port, 0) << relay.err();
         EXPECT_EQ(testsupport::rawExchange(port, pageRequest("74093")).status, 200);
-        // The key reaches the forecast call.
-        EXPECT_EQ(upstream.lastParameter(FakeUpstream::kForecastPath, "apikey"), secret);
+        // The key reaches the forecast call in its header, never in the address.
+        EXPECT_EQ(upstream.lastHeader("X-Api-Key"), secret);
+        EXPECT_EQ(upstream.lastParameter(FakeUpstream::kForecastPath, "apikey"), "");
         const testsupport::RawReply metrics =
             testsupport::rawExchange(port, "GET /metrics HTTP/1.1\r\nHost: relay\r\n\r\n");
         EXPECT_EQ(metrics.status, 200);

@@ -9,6 +9,7 @@
 #include "viewer/core/forecast.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -186,7 +187,7 @@ TEST_F(RelayServiceTest, DelegatedCommuneTakesItsChefLieuCentreAndStationName)
     EXPECT_EQ(answer.maxAge, kFresh);
     EXPECT_EQ(upstream.urls(),
               (std::vector<std::string>{geoUrl("74010"),
-                                        relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris", "")}));
+                                        relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris")}));
 
     const Forecast f = scrape(answer);
     EXPECT_EQ(f.Town, "Cran-Gevrier");
@@ -206,7 +207,7 @@ TEST_F(RelayServiceTest, CorsicanCodeAsksTheCentreUnderItsOfficialCode)
     ASSERT_EQ(answer.status, 200) << answer.body;
     EXPECT_EQ(upstream.urls(),
               (std::vector<std::string>{geoUrl("2A004"),
-                                        relay::forecastUrl(kForecastBase, 41.9272, 8.7376, "Europe/Paris", "")}));
+                                        relay::forecastUrl(kForecastBase, 41.9272, 8.7376, "Europe/Paris")}));
     const Forecast f = scrape(answer);
     EXPECT_EQ(f.Town, "Ajaccio");
     EXPECT_EQ(f.Station, "Ajaccio ");
@@ -216,7 +217,7 @@ TEST_F(RelayServiceTest, CorsicanCodeAsksTheCentreUnderItsOfficialCode)
 TEST_F(RelayServiceTest, AnOverseasPlaceIsAskedAndDatedInItsOwnZone)
 {
     upstream.script(geoUrl("97101"), httpAnswer(200, communeJson("Les Abymes", "97101", -61.4773, 16.2711)));
-    const std::string url = relay::forecastUrl(kForecastBase, 16.2711, -61.4773, "America/Guadeloupe", "");
+    const std::string url = relay::forecastUrl(kForecastBase, 16.2711, -61.4773, "America/Guadeloupe");
     upstream.script(url, httpAnswer(200, testsupport::forecastAnswer(kStart, "America/Guadeloupe").dump()));
     auto service = makeService();
     const relay::Answer answer = service->page("FR97101");
@@ -377,6 +378,7 @@ TEST_F(RelayServiceTest, CentreFailuresFailThePage)
         TempFolder own;
         logLines.clear();
         upstream.script(geoUrl("74010"), c.result);
+        upstream.script(relay::formerCommuneUrl(kGeoBase, "74010"), httpAnswer(200, "[]"));
         auto service = makeService(own.str());
 
         const int forecastsBefore = upstream.calls(kForecastPrefix);
@@ -390,6 +392,7 @@ TEST_F(RelayServiceTest, CentreFailuresFailThePage)
 
         // A failed centre is asked again once its rest is over; a centre the service does not
         // know is left alone for a day, and said once.
+        // (A code no current commune has is asked as a former one too: two calls.)
         const bool unknown = std::string(c.name) == "404";
         const int geoBefore = upstream.calls(kGeoBase);
         now += 3600;
@@ -399,7 +402,7 @@ TEST_F(RelayServiceTest, CentreFailuresFailThePage)
             EXPECT_EQ(makeService(own.str())->page("FR74093").status, 502);
             now += 24 * 3600 - 3600;
             service->page("FR74093");
-            EXPECT_EQ(upstream.calls(kGeoBase), geoBefore + 1);
+            EXPECT_EQ(upstream.calls(kGeoBase), geoBefore + 2);
             EXPECT_EQ(log().size(), 2u);
         }
         now = kStart;
@@ -435,7 +438,8 @@ TEST_F(RelayServiceTest, HostFailuresRestTheHostOtherFailuresThePlace)
     relay::HttpResult tooLarge = noAnswer("answer over 2 MiB");
     tooLarge.noAnswer = relay::HttpResult::NoAnswer::TooLarge;
     const Case cases[] = {
-        {"429", httpAnswer(429, errorJson("Too many concurrent requests")), "429", true},
+        {"429", httpAnswer(429, errorJson("Minutely API request limit exceeded. Please try again in one minute.")), "429",
+         true},
         {"500", httpAnswer(500, ""), "5xx", true},
         {"503", httpAnswer(503, ""), "5xx", true},
         {"time-out", timedOut, "timeout", true},
@@ -527,7 +531,7 @@ TEST_F(RelayServiceTest, RetryAfterIsHonouredUpToADay)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         TempFolder own;
-        relay::HttpResult busy = httpAnswer(429, errorJson("Daily API request limit exceeded"));
+        relay::HttpResult busy = httpAnswer(429, errorJson("Slow down"));
         busy.retryAfter = c.value;
         upstream.script(kForecastPrefix, busy);
         auto service = makeService(own.str());
@@ -599,7 +603,7 @@ TEST_F(RelayServiceTest, TwentyTogetherShareOneCentreCallAndOneForecastCall)
     }
     EXPECT_EQ(std::count(bodies.begin(), bodies.end(), bodies.front()), 20);
     EXPECT_EQ(upstream.calls(geoUrl("74010")), 1);
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris", "")), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8992, 6.1167, "Europe/Paris")), 1);
 }
 
 TEST_F(RelayServiceTest, ChefLieuAndDelegatedCommuneShareTheCentreCall)
@@ -645,7 +649,7 @@ TEST_F(RelayServiceTest, ThrowingClientFailsThePageWithoutStrandingWaiters)
     std::atomic<int> calls{0};
     relay::RelayService service(
         config, places(),
-        [&](const std::string&) -> relay::HttpResult {
+        [&](const relay::HttpRequest&) -> relay::HttpResult {
             ++calls;
             throw std::runtime_error("boom");
         },
@@ -725,7 +729,7 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
          [](const relay::DiskCache&, const std::filesystem::path& file) { testsupport::writeBytes(file, ""); }},
         {"centre JSON without centre", false,
          [this](const relay::DiskCache& cache, const std::filesystem::path&) {
-             ASSERT_TRUE(cache.write("geo-74010", {now.load(), R"({"nom":"Annecy"})"}));
+             ASSERT_TRUE(cache.write("hall-74010", {now.load(), R"({"nom":"Annecy"})"}));
          }},
     };
     for (const Damage& damage : damages) {
@@ -735,7 +739,7 @@ TEST_F(RelayServiceTest, StoredEntriesThatNoLongerReadCountAsAbsent)
         upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
         ASSERT_EQ(makeService(own.str())->page("FR74093").status, 200);
         const std::filesystem::path file =
-            upstreamFolder(own.path()) / (damage.forecast ? "forecast-74010.cache" : "geo-74010.cache");
+            upstreamFolder(own.path()) / (damage.forecast ? "forecast-74010.cache" : "hall-74010.cache");
         ASSERT_TRUE(std::filesystem::exists(file));
         damage.apply(relay::DiskCache(upstreamFolder(own.path()).string()), file);
 
@@ -1022,8 +1026,11 @@ TEST_F(RelayServiceTest, AtMostSixtyCallsAMinuteOnAHost)
         if (place.parent == 0 && cold.size() < 61)
             cold.push_back(&place);
     }
-    for (std::size_t i = 0; i < 60; ++i)
+    // Five new places a second: the coordinates service takes no more.
+    for (std::size_t i = 0; i < 60; ++i) {
         EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[i]->code)).status, 200);
+        now += i % 5 == 4 ? 1 : 0;
+    }
     const relay::Answer refused = service->page("FR" + relay::fiveDigits(cold[60]->code));
     EXPECT_EQ(refused.status, 502);
     EXPECT_NE(refused.body.find("this minute"), std::string::npos) << refused.body;
@@ -1101,14 +1108,14 @@ TEST_F(RelayServiceTest, PlacesOfOnePointShareItsForecastAndArrondissementsAskTh
     const relay::Answer own = service->page("FR75101");
     ASSERT_EQ(own.status, 200);
     EXPECT_NE(scrape(own).Station.find("Paris 1er Arrondissement"), std::string::npos) << scrape(own).Station;
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8626, 2.3364, "Europe/Paris", "")), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8626, 2.3364, "Europe/Paris")), 1);
 
     const relay::Answer city = service->page("FR75102");
     ASSERT_EQ(city.status, 200);
     EXPECT_EQ(scrape(city).Town.find("Paris 2e"), 0u) << scrape(city).Town;
     EXPECT_EQ(scrape(city).Station, "Paris ");
     EXPECT_EQ(service->page("FR75056").body.find("Paris 2e"), std::string::npos);
-    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8589, 2.3472, "Europe/Paris", "")), 1);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 48.8589, 2.3472, "Europe/Paris")), 1);
 
     // The unknown arrondissement is not asked again, and was said once.
     now += kFresh;
@@ -1151,7 +1158,7 @@ TEST_F(RelayServiceTest, MemoryKeepsTheMostRecentlyUsedPlacesAndDiskDropsForecas
     service->maintain();
     EXPECT_EQ(service->stats().placesCached, 0u);
     EXPECT_FALSE(std::filesystem::exists(stored / "forecast-20004.cache"));
-    EXPECT_TRUE(std::filesystem::exists(stored / "geo-2A004.cache"));
+    EXPECT_TRUE(std::filesystem::exists(stored / "hall-2A004.cache"));
 }
 
 TEST_F(RelayServiceTest, ForecastFilesPastADayGoAtStart)
@@ -1165,7 +1172,7 @@ TEST_F(RelayServiceTest, ForecastFilesPastADayGoAtStart)
     now += 1;
     makeService();
     EXPECT_FALSE(std::filesystem::exists(stored));
-    EXPECT_TRUE(std::filesystem::exists(upstreamFolder(folder.path()) / "geo-74010.cache"));
+    EXPECT_TRUE(std::filesystem::exists(upstreamFolder(folder.path()) / "hall-74010.cache"));
 }
 
 TEST_F(RelayServiceTest, AClockSteppedBackMakesNoPageFreshAndNoRestLonger)
@@ -1226,6 +1233,197 @@ TEST_F(RelayServiceTest, ACacheFilledThroughOneUpstreamIsNeverReadThroughAnother
     // The first relay, started again, still has its own page.
     EXPECT_EQ(makeService()->page("FR74093").status, 200);
     EXPECT_EQ(upstream.totalCalls(), 2 + 2 + 2);
+}
+
+// ---- Against the services as their own sources answer ------------------------------------------
+
+TEST_F(RelayServiceTest, TheKeyTravelsInItsHeaderAndARefusedKeyRestsTheHost)
+{
+    const std::string secret = "s3cr3t-k3y";
+    relay::ServiceConfig paid = baseConfig();
+    paid.apiKey = secret;
+    ASSERT_EQ(makeService(folder.str(), paid)->page("FR74093").status, 200);
+    const std::vector<std::string> urls = upstream.urls();
+    const std::vector<std::vector<std::string>> headers = upstream.headers();
+    ASSERT_EQ(urls.size(), 2u);
+    for (size_t i = 0; i < urls.size(); ++i) {
+        const bool forecast = urls[i].rfind(kForecastPrefix, 0) == 0;
+        EXPECT_EQ(headers[i], forecast ? std::vector<std::string>{"X-Api-Key: " + secret} : std::vector<std::string>{})
+            << urls[i];
+        EXPECT_EQ(urls[i].find(secret), std::string::npos) << urls[i];
+    }
+
+    // The service's refusals of a key (its own bodies): the host rests; the key is never shown.
+    const std::pair<int, const char*> refusals[] = {
+        {401, "API key required. Please add &apikey= to the URL."},
+        {403, "Your API key is over quota."},
+        {400, "The supplied API key is invalid."},
+    };
+    for (const auto& [status, reason] : refusals) {
+        SCOPED_TRACE(status);
+        TempFolder own;
+        logLines.clear();
+        upstream.script(kForecastPrefix, httpAnswer(status, errorJson(reason)));
+        auto service = makeService(own.str(), paid);
+        const int before = upstream.calls(kForecastPrefix);
+        const relay::Answer first = service->page("FR74093");
+        EXPECT_EQ(first.status, 502);
+        EXPECT_NE(first.body.find("rests until 2026-12-17 13:16:00 UTC"), std::string::npos) << first.body;
+        EXPECT_EQ(service->page("FR20004").status, 502);
+        EXPECT_EQ(upstream.calls(kForecastPrefix), before + 1);
+        const std::vector<std::string> lines = log();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("the API key was refused"), std::string::npos) << lines[0];
+        EXPECT_EQ(lines[0].find(secret), std::string::npos) << lines[0];
+        EXPECT_EQ(first.body.find(secret), std::string::npos) << first.body;
+        EXPECT_EQ(service->stats().upstreams.at(0).calls.at("denied"), 1u);
+    }
+
+    // Any other 400 concerns the one request.
+    TempFolder own;
+    upstream.script(kForecastPrefix, httpAnswer(400, errorJson("Parameter 'latitude' is invalid")));
+    auto service = makeService(own.str(), paid);
+    EXPECT_EQ(service->page("FR74093").status, 502);
+    EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, 0);
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+}
+
+TEST_F(RelayServiceTest, ALimitsReasonOrARedirectSaysUntilWhenTheHostRests)
+{
+    relay::HttpResult redirect = httpAnswer(303, "");
+    const struct {
+        const char* name;
+        relay::HttpResult result;
+        const char* outcome;
+        int64_t until;
+        const char* text;
+    } cases[] = {
+        {"minute", httpAnswer(429, errorJson("Minutely API request limit exceeded. Please try again in one minute.")),
+         "429", kStart + 60, "2026-12-17 13:16:00 UTC"},
+        {"hour", httpAnswer(429, errorJson("Hourly API request limit exceeded. Please try again in the next hour.")),
+         "429", kStart + 46 * 60, "2026-12-17 14:01:00 UTC"},
+        {"day", httpAnswer(429, errorJson("Daily API request limit exceeded. Please try again tomorrow.")), "429",
+         1'797'552'060, "2026-12-18 00:01:00 UTC"},
+        {"at once", httpAnswer(429, errorJson("Too many concurrent requests")), "429", kStart + 5,
+         "2026-12-17 13:15:05 UTC"},
+        {"redirect", redirect, "redirect", kStart + 60, "2026-12-17 13:16:00 UTC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder own;
+        logLines.clear();
+        upstream.script(kForecastPrefix, c.result);
+        auto service = makeService(own.str());
+        const relay::Answer answer = service->page("FR74093");
+        EXPECT_EQ(answer.status, 502);
+        EXPECT_NE(answer.body.find(c.text), std::string::npos) << answer.body;
+        const relay::ServiceStats stats = service->stats();
+        EXPECT_EQ(stats.upstreams.at(0).restingUntil, c.until);
+        EXPECT_EQ(stats.upstreams.at(0).calls.at(c.outcome), 1u);
+        const std::vector<std::string> lines = log();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(c.text), std::string::npos) << lines[0];
+    }
+    upstream.script(kForecastPrefix, httpAnswer(200, forecastJson().dump()));
+}
+
+TEST_F(RelayServiceTest, CallsThatFailTogetherRestTheHostOnce)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    auto service = makeService();
+    upstream.hold(kForecastPrefix);
+    std::vector<std::future<relay::Answer>> answers;
+    for (const char* lieuId : {"FR01001", "FR01002", "FR01004", "FR01005"})
+        answers.push_back(std::async(std::launch::async, [&service, lieuId] { return service->page(lieuId); }));
+    ASSERT_TRUE(upstream.waitForHeldCalls(4));
+    upstream.script(kForecastPrefix, httpAnswer(503, ""));
+    upstream.release();
+    for (auto& answer : answers)
+        EXPECT_EQ(answer.get().status, 502);
+    EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, kStart + 60);
+    // The next failure is the second in a row, not the fifth.
+    now += 60;
+    EXPECT_EQ(service->page("FR01006").status, 502);
+    EXPECT_EQ(service->stats().upstreams.at(0).restingUntil, kStart + 60 + 120);
+}
+
+TEST_F(RelayServiceTest, RelaysOnOneCacheFolderShareTheDailyBudget)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    relay::ServiceConfig config = baseConfig();
+    config.dailyBudget = 3;
+    auto first = makeService(folder.str(), config);
+    auto second = makeService(folder.str(), config);
+    EXPECT_EQ(first->page("FR01001").status, 200);
+    EXPECT_EQ(second->page("FR01002").status, 200);
+    EXPECT_EQ(first->page("FR01004").status, 200);
+    const relay::Answer spent = second->page("FR01005");
+    EXPECT_EQ(spent.status, 502);
+    EXPECT_NE(spent.body.find("daily budget spent"), std::string::npos) << spent.body;
+    EXPECT_EQ(upstream.calls(kForecastPrefix), 3);
+    for (auto* service : {first.get(), second.get()}) {
+        EXPECT_EQ(service->stats().budgetUsedToday, 3);
+        EXPECT_EQ(service->stats().budgetLeftToday, 0);
+    }
+}
+
+TEST_F(RelayServiceTest, TheForecastIsForTheTownHallAndAMergedCommuneTakesItsNewOne)
+{
+    // Annecy's answer with its town hall: the forecast is asked there, not at the centre.
+    nlohmann::json annecy = nlohmann::json::parse(communeJson("Annecy", "74010", 6.1167, 45.8992));
+    annecy["mairie"] = {{"type", "Point"}, {"coordinates", {6.1294, 45.8993}}};
+    upstream.script(geoUrl("74010"), httpAnswer(200, annecy.dump()));
+    // Ajaccio's code is no current commune's any more: the commune it merged into answers for it.
+    upstream.script(geoUrl("2A004"), httpAnswer(404, ""));
+    nlohmann::json merged = nlohmann::json::parse(communeJson("Ajaccio-et-Environs", "2A777", 8.70, 41.95));
+    merged["mairie"] = {{"type", "Point"}, {"coordinates", {8.7365, 41.9192}}};
+    upstream.script(relay::formerCommuneUrl(kGeoBase, "2A004"), httpAnswer(200, nlohmann::json::array({merged}).dump()));
+
+    auto service = makeService();
+    EXPECT_EQ(service->page("FR74093").status, 200);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 45.8993, 6.1294, "Europe/Paris")), 1);
+    EXPECT_EQ(service->page("FR20004").status, 200);
+    EXPECT_EQ(upstream.calls(relay::forecastUrl(kForecastBase, 41.9192, 8.7365, "Europe/Paris")), 1);
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("2A004 is now part of Ajaccio-et-Environs"), std::string::npos) << lines[0];
+
+    // Remembered as other coordinates are: a restarted relay asks neither again.
+    const int geoBefore = upstream.calls(kGeoBase);
+    now += kStale;
+    auto again = makeService();
+    EXPECT_EQ(again->page("FR74093").status, 200);
+    EXPECT_EQ(again->page("FR20004").status, 200);
+    EXPECT_EQ(upstream.calls(kGeoBase), geoBefore);
+
+    // Merged into several communes: not a place the relay can forecast, and left alone a day.
+    TempFolder own;
+    upstream.script(relay::formerCommuneUrl(kGeoBase, "2A004"),
+                    httpAnswer(200, nlohmann::json::array({merged, merged}).dump()));
+    auto split = makeService(own.str());
+    EXPECT_EQ(split->page("FR20004").status, 502);
+    EXPECT_EQ(split->page("FR20004").status, 502);
+    EXPECT_EQ(upstream.calls(relay::formerCommuneUrl(kGeoBase, "2A004")), 2);
+    upstream.script(geoUrl("2A004"), httpAnswer(200, communeJson("Ajaccio", "2A004", 8.7376, 41.9272)));
+}
+
+TEST_F(RelayServiceTest, AtMostFiveCoordinatesCallsASecond)
+{
+    upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
+    auto service = makeService();
+    std::vector<const relay::Place*> cold;
+    for (const relay::Place& place : places().places()) {
+        if (place.parent == 0 && cold.size() < 7)
+            cold.push_back(&place);
+    }
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[i]->code)).status, 200);
+    const relay::Answer sixth = service->page("FR" + relay::fiveDigits(cold[5]->code));
+    EXPECT_EQ(sixth.status, 502);
+    EXPECT_NE(sixth.body.find("this second"), std::string::npos) << sixth.body;
+    EXPECT_EQ(upstream.calls(kGeoBase), 5);
+    now += 1;
+    EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[5]->code)).status, 200);
 }
 
 // ---- Pictures --------------------------------------------------------------------------------

@@ -44,6 +44,20 @@ TEST(UpstreamGateTest, CallsUnderWayAMinuteAndADay)
     EXPECT_EQ(gate.budgetLeft(kDay + 1), 69);
 }
 
+TEST(UpstreamGateTest, CallsASecond)
+{
+    relay::GateLimits limits;
+    limits.maxPerSecond = 5;
+    limits.maxInFlight = 100;
+    UpstreamGate gate(limits);
+    for (int second = 10; second < 13; ++second) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(gate.start(second, kDay), Verdict::Go) << second << " " << i;
+        EXPECT_EQ(gate.start(second, kDay), Verdict::SecondFull) << second;
+    }
+    EXPECT_EQ(gate.start(13, kDay), Verdict::Go);
+}
+
 TEST(UpstreamGateTest, ACallUnderWayWhenTheHostFailedNeverShortensItsRest)
 {
     UpstreamGate gate{relay::GateLimits()};
@@ -55,6 +69,66 @@ TEST(UpstreamGateTest, ACallUnderWayWhenTheHostFailedNeverShortensItsRest)
     EXPECT_EQ(gate.restingUntil(), 600);
     EXPECT_EQ(gate.check(599, kDay), Verdict::Resting);
     EXPECT_EQ(gate.check(600, kDay), Verdict::Go);
+}
+
+TEST(UpstreamGateTest, FailuresTogetherRestTheHostOnce)
+{
+    UpstreamGate gate{relay::GateLimits()};
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(gate.start(0, kDay), Verdict::Go);
+    for (int i = 0; i < 4; ++i)
+        gate.finish(CallEnd::HostFailure, 1);
+    EXPECT_EQ(gate.restingUntil(), 61);
+    // The next failure after the rest is the second in a row, not the fifth.
+    ASSERT_EQ(gate.start(61, kDay), Verdict::Go);
+    gate.finish(CallEnd::HostFailure, 61);
+    EXPECT_EQ(gate.restingUntil(), 181);
+
+    // While resting, only the host's own longer word pushes the rest on.
+    ASSERT_EQ(gate.start(0, kDay + 1), Verdict::Resting);
+    UpstreamGate other{relay::GateLimits()};
+    ASSERT_EQ(other.start(0, kDay), Verdict::Go);
+    ASSERT_EQ(other.start(0, kDay), Verdict::Go);
+    ASSERT_EQ(other.start(0, kDay), Verdict::Go);
+    other.finish(CallEnd::HostFailure, 0);
+    other.finish(CallEnd::HostFailure, 5, 30);
+    EXPECT_EQ(other.restingUntil(), 60);
+    other.finish(CallEnd::HostFailure, 5, 300);
+    EXPECT_EQ(other.restingUntil(), 305);
+}
+
+TEST(UpstreamGateTest, ALimitsReasonSaysWhenTheRestEnds)
+{
+    // Thursday 17 December 2026, 09:33:20 UTC; the service clears its counters a minute after each boundary.
+    const struct {
+        const char* reason;
+        int64_t rest;
+    } cases[] = {
+        {"Minutely API request limit exceeded. Please try again in one minute.", 60},
+        {"Hourly API request limit exceeded. Please try again in the next hour.", 1'797'501'660 - kNow}, // 10:01
+        {"Daily API request limit exceeded. Please try again tomorrow.", 1'797'552'060 - kNow},          // 00:01
+        {"Too many concurrent requests", relay::kConcurrencyRestSeconds},
+        {"Latitude must be in range of -90 to 90\xC2\xB0. Given: 91.0.", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(relay::restForLimitReason(c.reason, kNow), c.rest) << c.reason;
+    // On the hour itself the counters are not cleared yet: the rest runs to one minute past.
+    EXPECT_EQ(relay::restForLimitReason("Hourly API request limit exceeded.", 1'797'501'600), 60);
+
+    // A named rest is neither doubled nor counted among failures in a row.
+    UpstreamGate gate{relay::GateLimits()};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(gate.start(i * 7200, kDay), Verdict::Go);
+        gate.finish(CallEnd::HostFailure, i * 7200, -1, 60);
+        EXPECT_EQ(gate.restingUntil(), i * 7200 + 60);
+    }
+    ASSERT_EQ(gate.start(30000, kDay), Verdict::Go);
+    gate.finish(CallEnd::HostFailure, 30000, -1, 15 * 3600);
+    EXPECT_EQ(gate.restingUntil(), 30000 + 15 * 3600);
+    ASSERT_EQ(gate.start(30000 + 15 * 3600, kDay), Verdict::Go);
+    gate.finish(CallEnd::HostFailure, 30000 + 15 * 3600);
+    EXPECT_EQ(gate.restingUntil(), 30000 + 15 * 3600 + 60);
 }
 
 TEST(UpstreamGateTest, RetryAfterForms)

@@ -391,3 +391,47 @@ TEST(RelayOptions, UsageNamesEveryOptionAndShownAddressesBracketIpv6)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RelayOptions, AKeyGoesToTheCommercialHostAndNeverInClearToAnotherMachine)
+{
+    const std::string secret = "k3y-0f-the-plan";
+    const struct {
+        const char* key;
+        const char* given;
+        const char* settled; // nullptr: refused
+    } cases[] = {
+        {"", "https://api.open-meteo.com/", "https://api.open-meteo.com/"},
+        {"", "http://meteo.example/", "http://meteo.example/"},
+        {"k", "https://api.open-meteo.com/", "https://customer-api.open-meteo.com/"},
+        {"k", "HTTPS://API.Open-Meteo.com/", "https://customer-api.open-meteo.com/"},
+        {"k", "https://customer-api.open-meteo.com/", "https://customer-api.open-meteo.com/"},
+        {"k", "https://meteo.example/om/", "https://meteo.example/om/"},
+        {"k", "http://127.0.0.1:8612/", "http://127.0.0.1:8612/"},
+        {"k", "http://127.45.0.9/", "http://127.45.0.9/"},
+        {"k", "http://[::1]:8612/", "http://[::1]:8612/"},
+        {"k", "HTTP://LocalHost:9/", "HTTP://LocalHost:9/"},
+        {"k", "http://meteo.example/", nullptr},
+        {"k", "http://api.open-meteo.com/", nullptr},
+        {"k", "http://127.0.0.1.meteo.example/", nullptr},
+        {"k", "http://127.0.0.1@meteo.example/", nullptr},
+        {"k", "http://[::2]:8612/", nullptr},
+        {"k", "http://10.0.0.1/", nullptr},
+    };
+    for (const auto& c : cases) {
+        relay::RelayOptions options;
+        options.apiKey = *c.key != '\0' ? secret : "";
+        options.forecastBase = c.given;
+        const std::string error = relay::settleForecastBase(options);
+        if (c.settled != nullptr) {
+            EXPECT_EQ(error, "") << c.given;
+            EXPECT_EQ(options.forecastBase, c.settled) << c.given;
+        } else {
+            EXPECT_NE(error.find("https"), std::string::npos) << c.given << ": " << error;
+            EXPECT_EQ(error.find(secret), std::string::npos) << error;
+        }
+    }
+}
+
+} // namespace

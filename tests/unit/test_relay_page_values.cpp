@@ -712,6 +712,85 @@ TEST(RelayPageValues, AnUnknownZoneOrAClockOutOfRangeIsUnusable)
     }
 }
 
+// The service answers a column it has no value for with nulls only and the unit "undefined".
+TEST(RelayPageValues, AColumnWithoutValuesShowsDashes)
+{
+    Answer a = winterAnswer();
+    for (const auto& [section, units, name] :
+         {std::tuple<const char*, const char*, const char*>{"hourly", "hourly_units", "temperature_2m"},
+          {"hourly", "hourly_units", "wind_speed_10m"},
+          {"daily", "daily_units", "temperature_2m_max"}}) {
+        for (Json& value : a.json[section][name])
+            value = nullptr;
+        a.json[units][name] = "undefined";
+    }
+    PageValues want = winterValues();
+    want.temperatures = "mini -2\xB0" "C / maxi --\xB0" "C";
+    want.slotTemp.fill("--");
+    want.windSpeed.fill("-- km/h");
+    expectValues(valuesOf(a), want);
+
+    // One value in the column: "undefined" is then a unit the page cannot write.
+    setHour(a, "2026-12-18T06:00", {{"temperature_2m", -2.5}});
+    expectUnusable(a, "an undefined unit over a value");
+}
+
+// Fetched a few seconds before local midnight from a service whose clock is slightly ahead: its
+// first day is already the next one, and so is the page's.
+TEST(RelayPageValues, JustBeforeMidnightTheServicesFirstDayIsToday)
+{
+    const std::vector<std::string> tomorrowOn = {"2026-12-18", "2026-12-19", "2026-12-20"};
+    Answer a = forecastAnswer("2026-12-17T23:59", tomorrowOn);
+    a.now += 40;
+    setDay(a, "2026-12-18", {{"temperature_2m_min", -1}, {"temperature_2m_max", 4}});
+    const PageValues v = valuesOf(a);
+    EXPECT_EQ(v.date, "vendredi 18 d\xE9" "cembre");
+    EXPECT_EQ(v.update, "17/12/2026 \xE0 23h59");
+    EXPECT_EQ(v.temperatures, "mini -1\xB0" "C / maxi 4\xB0" "C");
+    EXPECT_EQ(v.slotTemp, (std::array<std::string, 4>{"1800", "1806", "1812", "1818"}));
+
+    // Earlier than ten minutes before midnight, or a first day later than tomorrow, is no clock's drift.
+    expectUnusable(forecastAnswer("2026-12-17T23:49", tomorrowOn), "eleven minutes before midnight");
+    expectUnusable(forecastAnswer("2026-12-17T23:59", {"2026-12-19", "2026-12-20", "2026-12-21"}), "two days ahead");
+}
+
+// The service cuts its daily values with the offset of the answer's first instant; on the days the
+// clocks change, mini, maxi and the day's picture come from the hours of the true local day.
+TEST(RelayPageValues, ChangeoverDaysAreSummedUpFromTheirOwnHours)
+{
+    const struct {
+        const char* what;
+        const char* zone;
+        const char* now;     // UTC, early on the day of the change
+        const char* lastHour; // 23:00 of that day: inside the true day
+        const char* nextDay; // 00:00 of the next day: outside it
+        const char* temperatures;
+    } cases[] = {
+        {"Paris, spring", kParis, "2027-03-28T00:30Z", "2027-03-28T23:00", "2027-03-29T00:00",
+         "mini -30\xB0" "C / maxi 2822\xB0" "C"},
+        {"Paris, autumn", kParis, "2027-10-30T23:30Z", "2027-10-31T23:00", "2027-11-01T00:00",
+         "mini -30\xB0" "C / maxi 3122\xB0" "C"},
+        {"Miquelon, spring", "America/Miquelon", "2027-03-14T04:30Z", "2027-03-14T23:00", "2027-03-15T00:00",
+         "mini -30\xB0" "C / maxi 1422\xB0" "C"},
+        {"Miquelon, autumn", "America/Miquelon", "2027-11-07T03:30Z", "2027-11-07T23:00", "2027-11-08T00:00",
+         "mini -30\xB0" "C / maxi 722\xB0" "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Answer a = forecastAnswerAt(utc(c.now), c.zone);
+        setHour(a, c.lastHour, {{"temperature_2m", -30}, {"weather_code", 61}});
+        setHour(a, c.nextDay, {{"temperature_2m", 99}, {"weather_code", 95}});
+        const PageValues v = valuesOf(a);
+        EXPECT_EQ(v.temperatures, c.temperatures);
+        EXPECT_EQ(v.picture, "pictos/j-pluie.gif");
+    }
+
+    // The day before a change keeps the daily section.
+    const PageValues before = valuesOf(forecastAnswerAt(utc("2027-03-27T13:15Z"), kParis));
+    EXPECT_EQ(before.temperatures, "mini 0\xB0" "C / maxi 10\xB0" "C");
+    EXPECT_EQ(before.picture, "pictos/j-clair.gif");
+}
+
 TEST(RelayPageValues, WhatTheAnswerMayHoldBesides)
 {
     // Members the page does not use, and values of hours it does not show, are not read; an

@@ -16,10 +16,12 @@ using Json = nlohmann::json;
 TEST(RelayUpstreamAddresses, Commune)
 {
     EXPECT_EQ(relay::communeUrl("https://geo.api.gouv.fr/", "74010"),
-              "https://geo.api.gouv.fr/communes/74010?fields=nom,centre");
-    EXPECT_EQ(relay::communeUrl("http://127.0.0.1:9/geo/", "2A004"), "http://127.0.0.1:9/geo/communes/2A004?fields=nom,centre");
+              "https://geo.api.gouv.fr/communes/74010?fields=nom,centre,mairie");
+    EXPECT_EQ(relay::communeUrl("http://127.0.0.1:9/geo/", "2A004"), "http://127.0.0.1:9/geo/communes/2A004?fields=nom,centre,mairie");
     // A code is never more than letters and digits; anything else cannot change the address's shape.
-    EXPECT_EQ(relay::communeUrl("http://g/", "74/../x?y"), "http://g/communes/74%2F..%2Fx%3Fy?fields=nom,centre");
+    EXPECT_EQ(relay::communeUrl("http://g/", "74/../x?y"), "http://g/communes/74%2F..%2Fx%3Fy?fields=nom,centre,mairie");
+    EXPECT_EQ(relay::formerCommuneUrl("http://g/", "2A004"), "http://g/communes?ancienCode=2A004&fields=nom,centre,mairie");
+    EXPECT_EQ(relay::formerCommuneUrl("http://g/", "1&x=2"), "http://g/communes?ancienCode=1%26x%3D2&fields=nom,centre,mairie");
 }
 
 TEST(RelayUpstreamAddresses, ForecastWithFourDecimals)
@@ -27,7 +29,7 @@ TEST(RelayUpstreamAddresses, ForecastWithFourDecimals)
     // Nine variables, no "current" block: each call counts as one against the upstream's limits.
     const std::string series = "&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
                                "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset";
-    EXPECT_EQ(relay::forecastUrl("https://api.open-meteo.com/", 45.8992, 6.1167, "Europe/Paris", ""),
+    EXPECT_EQ(relay::forecastUrl("https://api.open-meteo.com/", 45.8992, 6.1167, "Europe/Paris"),
               "https://api.open-meteo.com/v1/meteofrance?latitude=45.8992&longitude=6.1167" + series +
                   "&timezone=Europe%2FParis&timeformat=unixtime&forecast_days=3");
     const std::vector<std::tuple<double, double, std::string>> cases = {
@@ -40,26 +42,22 @@ TEST(RelayUpstreamAddresses, ForecastWithFourDecimals)
         {48.85, 2.35, "latitude=48.8500&longitude=2.3500"},
     };
     for (const auto& [latitude, longitude, coordinates] : cases)
-        EXPECT_EQ(relay::forecastUrl("http://f/", latitude, longitude, "Indian/Reunion", ""),
+        EXPECT_EQ(relay::forecastUrl("http://f/", latitude, longitude, "Indian/Reunion"),
                   "http://f/v1/meteofrance?" + coordinates + series +
                       "&timezone=Indian%2FReunion&timeformat=unixtime&forecast_days=3");
 }
 
-TEST(RelayUpstreamAddresses, ForecastZoneAndKeyCannotChangeTheAddressesShape)
+TEST(RelayUpstreamAddresses, ForecastZoneCannotChangeTheAddressesShape)
 {
     const std::string start = "http://f/v1/meteofrance?latitude=16.2411&longitude=-61.5331"
                               "&hourly=temperature_2m,weather_code,wind_speed_10m,wind_direction_10m"
                               "&daily=weather_code,temperature_2m_max,temperature_2m_min,sunrise,sunset";
-    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-        {"America/St_Barthelemy", "", "&timezone=America%2FSt_Barthelemy&timeformat=unixtime&forecast_days=3"},
-        {"America/Guadeloupe", "Ab12-xY_z.9~",
-         "&timezone=America%2FGuadeloupe&timeformat=unixtime&forecast_days=3&apikey=Ab12-xY_z.9~"},
-        {"Europe/Paris", "a b&c=d#e/f?g%h+\xC3\xA9",
-         "&timezone=Europe%2FParis&timeformat=unixtime&forecast_days=3&apikey=a%20b%26c%3Dd%23e%2Ff%3Fg%25h%2B%C3%A9"},
-        {"x&apikey=stolen", "", "&timezone=x%26apikey%3Dstolen&timeformat=unixtime&forecast_days=3"},
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"America/St_Barthelemy", "&timezone=America%2FSt_Barthelemy&timeformat=unixtime&forecast_days=3"},
+        {"x&apikey=stolen", "&timezone=x%26apikey%3Dstolen&timeformat=unixtime&forecast_days=3"},
     };
-    for (const auto& [zone, key, end] : cases)
-        EXPECT_EQ(relay::forecastUrl("http://f/", 16.2411, -61.5331, zone, key), start + end) << zone << " " << key;
+    for (const auto& [zone, end] : cases)
+        EXPECT_EQ(relay::forecastUrl("http://f/", 16.2411, -61.5331, zone), start + end) << zone;
 }
 
 TEST(RelayCommuneAnswer, TheCentreIsLongitudeThenLatitude)
@@ -81,6 +79,63 @@ TEST(RelayCommuneAnswer, TheCentreIsLongitudeThenLatitude)
     EXPECT_TRUE(relay::parseCommuneAnswer(R"({"centre": {"type": "Point", "coordinates": [0, 0]}})", why));
 }
 
+TEST(RelayCommuneAnswer, TheTownHallIsTakenBeforeTheCentre)
+{
+    // Chamonix: the commune's centre lies high on the massif, its town hall in the valley.
+    const Json both = {{"nom", "Chamonix-Mont-Blanc"},
+                       {"centre", {{"type", "Point"}, {"coordinates", {6.9218, 45.9163}}}},
+                       {"mairie", {{"type", "Point"}, {"coordinates", {6.8694, 45.9237}}}}};
+    std::string why;
+    const auto hall = relay::parseCommuneAnswer(both.dump(), why);
+    ASSERT_TRUE(hall) << why;
+    EXPECT_TRUE(hall->townHall);
+    EXPECT_DOUBLE_EQ(hall->latitude, 45.9237);
+    EXPECT_DOUBLE_EQ(hall->longitude, 6.8694);
+
+    // Without a town hall, or with one that is no point on Earth, the centre serves.
+    std::vector<Json> answers(3, both);
+    answers[0].erase("mairie");
+    answers[1]["mairie"] = nullptr;
+    answers[2]["mairie"]["coordinates"] = {200, 45};
+    for (const Json& answer : answers) {
+        const auto centre = relay::parseCommuneAnswer(answer.dump(), why);
+        ASSERT_TRUE(centre) << why;
+        EXPECT_FALSE(centre->townHall) << answer.dump();
+        EXPECT_DOUBLE_EQ(centre->latitude, 45.9163) << answer.dump();
+    }
+}
+
+TEST(RelayCommuneAnswer, AFormerCommuneIsFoundInExactlyOneCommune)
+{
+    const Json annecy = {{"nom", "Annecy"},
+                         {"centre", {{"type", "Point"}, {"coordinates", {6.1167, 45.8992}}}},
+                         {"mairie", {{"type", "Point"}, {"coordinates", {6.1294, 45.8993}}}}};
+    std::string why;
+    int communes = 9;
+    const auto merged = relay::parseFormerCommuneAnswer(Json::array({annecy}).dump(), why, communes);
+    ASSERT_TRUE(merged) << why;
+    EXPECT_EQ(communes, 1);
+    EXPECT_EQ(merged->name, "Annecy");
+    EXPECT_DOUBLE_EQ(merged->longitude, 6.1294);
+
+    const struct {
+        std::string body;
+        int communes;
+    } refused[] = {
+        {"[]", 0},
+        {Json::array({annecy, annecy}).dump(), 2},
+        {annecy.dump(), -1}, // one commune, not a list of them
+        {"[{\"nom\": \"Nowhere\"}]", 1},
+        {"not JSON", -1},
+    };
+    for (const auto& c : refused) {
+        why.clear();
+        EXPECT_FALSE(relay::parseFormerCommuneAnswer(c.body, why, communes)) << c.body;
+        EXPECT_EQ(communes, c.communes) << c.body;
+        EXPECT_FALSE(why.empty()) << c.body;
+    }
+}
+
 TEST(RelayCommuneAnswer, Unusable)
 {
     const Json good = {{"nom", "Annecy"}, {"code", "74010"},
@@ -93,6 +148,7 @@ TEST(RelayCommuneAnswer, Unusable)
     };
     const std::vector<std::pair<std::string, std::function<void(Json&)>>> changes = {
         {"no centre", [](Json& a) { a.erase("centre"); }},
+        {"no centre, an unusable town hall", [](Json& a) { a.erase("centre"); a["mairie"] = {{"type", "Point"}}; }},
         {"centre null", [](Json& a) { a["centre"] = nullptr; }},
         {"centre an array", [](Json& a) { a["centre"] = {6.1, 45.9}; }},
         {"no type", [](Json& a) { a["centre"].erase("type"); }},
