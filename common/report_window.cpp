@@ -3,6 +3,11 @@
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
+
+#ifdef __WXGTK3__
+#include <gtk/gtk.h>
+#endif
 
 ReportWindow::ReportWindow(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     : wxHtmlWindow(parent, wxID_ANY, pos, size, wxHW_SCROLLBAR_NEVER | wxHW_NO_SELECTION, "htmlWindow")
@@ -24,6 +29,14 @@ wxBitmap ReportWindow::DrawPage()
         return wxBitmap();
     wxBitmap picture(size, 24);
     wxMemoryDC dc(picture);
+#ifdef __WXGTK3__
+    // A window's text follows the screen's anti-aliasing and hinting; a bitmap's would
+    // follow cairo's defaults, and the same glyphs would get other edges.
+    if (wxGraphicsContext* context = dc.GetGraphicsContext())
+        if (auto* cairo = static_cast<cairo_t*>(context->GetNativeContext()))
+            if (const cairo_font_options_t* options = gdk_screen_get_font_options(gdk_screen_get_default()))
+                cairo_set_font_options(cairo, options);
+#endif
     // The same steps as the window's own painting: a background picture with holes (or
     // none) goes over the window's colour, tiled from the page's corner.
     const wxBitmap tile = background_.IsOk() ? background_.GetBitmapFor(this) : wxBitmap();

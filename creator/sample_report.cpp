@@ -59,6 +59,12 @@ SampleReport::SampleReport(wxWindow* parent, const std::string& templatePath)
     window_->Hide();
 }
 
+SampleReport::~SampleReport()
+{
+    if (window_ && !window_->IsBeingDeleted())
+        window_->Destroy();
+}
+
 wxBitmap SampleReport::Draw(const wxBitmap& background)
 {
     if (!window_)

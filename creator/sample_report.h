@@ -18,6 +18,9 @@ public:
     // Reads the template at `templatePath` once; without a readable one there is nothing to
     // draw. The drawing window is a hidden child of `parent`.
     SampleReport(wxWindow* parent, const std::string& templatePath);
+    ~SampleReport();
+    SampleReport(const SampleReport&) = delete;
+    SampleReport& operator=(const SampleReport&) = delete;
 
     bool HasTemplate() const { return !page_.empty(); }
     // The report over `background` (the skin's report background; white when unset), at the
@@ -26,5 +29,5 @@ public:
 
 private:
     std::string page_;
-    ReportWindow* window_ = nullptr;
+    ReportWindow* window_ = nullptr;  // owned by the parent, unless this goes first
 };
