@@ -69,13 +69,13 @@ wxBitmap SampleReport::Draw(const wxBitmap& background)
 {
     if (!window_)
         return wxBitmap();
-    wxLogNull quiet;
-    // The page is read again so that its body takes the new background, as the viewer's does.
-    if (background.IsOk())
-        ReplaceMemoryFile(wxS("HtmlBkgrnd.bmp"), background);
-    else if (MemoryFileExists(wxS("HtmlBkgrnd.bmp")))
-        wxMemoryFSHandler::RemoveFile(wxS("HtmlBkgrnd.bmp"));
-    window_->SetHTMLBackgroundImage(wxBitmapBundle());
-    window_->LoadPage(wxS("memory:Page.htm"));
+    // The page's layout does not depend on its background: it is read once, and each new
+    // place of the report area only changes the picture under it.
+    if (!pageRead_) {
+        wxLogNull quiet;
+        window_->LoadPage(wxS("memory:Page.htm"));
+        pageRead_ = true;
+    }
+    window_->SetHTMLBackgroundImage(background.IsOk() ? wxBitmapBundle(background) : wxBitmapBundle());
     return window_->DrawPage();
 }

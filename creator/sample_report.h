@@ -30,4 +30,5 @@ public:
 private:
     std::string page_;
     ReportWindow* window_ = nullptr;  // owned by the parent, unless this goes first
+    bool pageRead_ = false;
 };
