@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Vestora's preview of a 1000 x 700 skin with hover: the redraw after a typing pause beside
 # decoding the four pictures once (target: redraw within 50 ms); a frame of a drag at 1:1 and
-# at 4x in a 1000 x 750 preview beside a plain 1:1 blit of the same area (target: 16 ms), and
-# "Détecter les boutons" (target: 200 ms); and opening the skin with its pictures written
-# (target: within 1 s).
+# at 4x in a 1000 x 750 preview beside a plain 1:1 blit of the same area, and of the report area
+# with its sample report (target: 16 ms), and "Détecter les boutons" (target: 200 ms); and
+# opening the skin with its pictures written (target: within 1 s).
 # Usage: bench/preview.sh [build folder] [runs]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

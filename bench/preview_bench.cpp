@@ -1,7 +1,8 @@
 // Times Vestora's preview of a 1000 x 700 skin with hover: redrawing after a grid change
 // (the pictures already read), beside decoding the four pictures once; a drag frame at 1:1
-// and 4x beside a plain blit, and the button detection; and "Ouvrir une
-// skin..." on the skin generated from them, up to its pictures written and the preview shown.
+// and 4x beside a plain blit, the report area's drag with its sample report, and the button
+// detection; and "Ouvrir une skin..." on the skin generated from them, up to its pictures
+// written and the preview shown.
 // Usage: preview_bench <folder with mask/normal/active/hover.png> <scratch folder> [runs]
 
 #include "common/core/skin_format.h"
@@ -150,6 +151,8 @@ private:
         const std::string skin = scratch + "/Bench.hab";
         form->skinPathText->SetValue(fromUtf8(skin));
 
+        // The viewer's template beside the default skin's pictures: the report area shows the sample.
+        form->SetReportTemplate(source + "/../modele.txt");
         double firstShow = millisecondsOf([&] {
             wxCommandEvent press(wxEVT_BUTTON, ID_PREVIEW);
             form->ProcessWindowEvent(press);
@@ -174,22 +177,24 @@ private:
         preview->SetClientSize(wxSize(kWidth, 750));
         preview->Layout();
         wxYield();
-        const auto dragFrames = [&](int zoom) {
+        const auto dragFrames = [&](int zoom, int index, wxPoint from, wxSize size) {
             preview->canvas->SetZoom(zoom);
             preview->canvas->Scroll(0, 0);
             std::vector<double> frames;
             for (int r = 0; r < runs; ++r) {
-                const SkinRect rect{100 + r % 5, 620 + r % 3, 48, 48};
+                const SkinRect rect{from.x + r % 5, from.y + r % 3, size.x, size.y};
                 // The frame the pointer's motion gives: the form and the canvas's own repaint.
                 frames.push_back(millisecondsOf([&] {
-                    preview->canvas->onEdit(3, rect, false);
+                    preview->canvas->onEdit(index, rect, false);
                     preview->canvas->Update();
                 }));
             }
             return median(frames);
         };
-        const double drag1 = dragFrames(1);
-        const double drag4 = dragFrames(4);
+        const double drag1 = dragFrames(1, 3, wxPoint(100, 620), wxSize(48, 48));
+        const double drag4 = dragFrames(4, 3, wxPoint(100, 620), wxSize(48, 48));
+        // The report area's drag draws the sample report again at each new place.
+        const double dragReport = dragFrames(1, kReportIndex, wxPoint(300, 200), wxSize(kReportWidth, kReportHeight));
         preview->canvas->SetZoom(1);
         std::vector<double> blit;
         {
@@ -266,6 +271,8 @@ private:
                     drag1 / median(blit));
         std::printf("  drag frame at 4x                    %8.1f ms   (target 16 ms; %.1fx the blit)\n", drag4,
                     drag4 / median(blit));
+        std::printf("  drag frame of the report area at 1x %8.1f ms   (target 16 ms; sample report redrawn)\n",
+                    dragReport);
         std::printf("  \"Détecter les boutons\"              %8.1f ms   (target 200 ms)\n", median(detect));
         std::printf("  open the skin, write its pictures   %8.1f ms   (target 1000 ms, median of %zu;\n"
                     "                                                  the choosers' time left out)\n",

@@ -52,6 +52,8 @@ public:
     // Staged beside the viewer: its "Skins" folder, where the skin choosers open when no
     // user's skin folder is set.
     void SetViewerSkinFolder(const std::string& folder) { viewerSkinFolder = folder; }
+    // The viewer's report template, which the preview fills with a sample forecast.
+    void SetReportTemplate(const std::string& path) { reportTemplate = path; }
 
     // The preview window while it is open, else null.
     SkinPreviewFrame* GetPreview() const;
@@ -66,6 +68,7 @@ public:
 private:
     std::string skinFolder;
     std::string viewerSkinFolder;
+    std::string reportTemplate;
     // Held as a frame so this header needs no more of the preview than its name.
     wxWeakRef<wxFrame> preview;
     wxTimer previewPause;

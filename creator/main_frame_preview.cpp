@@ -147,6 +147,7 @@ void MainFrame::OnPreview(wxCommandEvent&)
     }
     auto* window = new SkinPreviewFrame(this);
     preview = window;
+    window->SetReportTemplate(reportTemplate);
     window->onGridEdited = [this](const GridTexts& grid, bool finished) { OnGridEdited(grid, finished); };
     window->onUndo = [this](bool redo) { redo ? Redo() : Undo(); };
     // Its place, size, zoom and modes are kept for the next opening in this session.

@@ -17,12 +17,13 @@ bool MyApp::OnInit()
     const std::string programFolder = executableFolder();
     const ProgramPlaces places = findProgramPlaces(programFolder);
     frame->SetSkinFolder(places.userSkinFolder);
+    const std::string viewerFolder = viewerDataFolder(places, programFolder);
     // Staged, the viewer's folder lies beside this one: a new skin is one step from use there.
-    if (!places.installed && programFolder.size() > 1) {
-        const size_t parentEnd = programFolder.rfind('/', programFolder.size() - 2);
-        if (parentEnd != std::string::npos)
-            frame->SetViewerSkinFolder(programFolder.substr(0, parentEnd + 1) + "Cirrane/Skins/");
-    }
+    if (!places.installed && !viewerFolder.empty())
+        frame->SetViewerSkinFolder(viewerFolder + "Skins/");
+    // The preview's sample report uses the template the viewer reads.
+    if (!viewerFolder.empty())
+        frame->SetReportTemplate(viewerFolder + "modele.txt");
     frame->Show(true);
     return true;
 }

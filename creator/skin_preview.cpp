@@ -3,6 +3,7 @@
 
 #include "common/skin.h"
 #include "creator/core/button_detection.h"
+#include "creator/sample_report.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -97,6 +98,19 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     fileCheck_.Start(kFileCheckMs);
 }
 
+SkinPreviewFrame::~SkinPreviewFrame() = default;
+
+void SkinPreviewFrame::SetReportTemplate(const std::string& path)
+{
+    sample_ = std::make_unique<SampleReport>(this, path);
+    if (!sample_->HasTemplate())
+        sample_.reset();
+    sampleAt_ = wxDefaultPosition;
+    canvas->SetReportPicture(wxBitmap());
+    if (canvas->HasSkin())
+        ShowForm(form_, false);
+}
+
 void SkinPreviewFrame::SetMode(PreviewMode mode)
 {
     canvas->SetMode(mode);
@@ -165,6 +179,10 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
         shape_ = CutSkinShape(skin);
     const SkinPieces pieces = CutSkinPieces(skin, background_);
     background_ = pieces.background;
+    if (sample_ && (newBase || pieces.reportRect.GetPosition() != sampleAt_)) {
+        sampleAt_ = pieces.reportRect.GetPosition();
+        canvas->SetReportPicture(sample_->Draw(pieces.reportBackground));
+    }
     canvas->ShowSkin(shape_, pieces, skin.GetSize(), geometry, newBase);
     if (skin.GetSize() != shownSize_) {
         shownSize_ = skin.GetSize();

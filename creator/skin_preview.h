@@ -11,9 +11,11 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+class SampleReport;
 class wxButton;
 class wxCheckBox;
 class wxRadioButton;
@@ -30,10 +32,15 @@ struct PreviewForm {
 class SkinPreviewFrame : public wxFrame {
 public:
     explicit SkinPreviewFrame(wxWindow* parent);
+    ~SkinPreviewFrame() override;
 
     // Reads what changed (pictures, numbers, name) and redraws. Frames of a drag leave the
     // problems to its end (`checkProblems` false).
     void ShowForm(const PreviewForm& form, bool checkProblems = true);
+
+    // The viewer's report template (its path), filled with a sample forecast in the report
+    // area; none without a readable one.
+    void SetReportTemplate(const std::string& path);
 
     void SetMode(PreviewMode mode);
     void SetBare(bool bare);
@@ -66,6 +73,10 @@ private:
     wxRegion shape_;
     wxBitmap background_;  // the normal picture as a bitmap, kept while it is unchanged
     wxSize shownSize_;
+    std::unique_ptr<SampleReport> sample_;
+    // Where the sample report was last drawn over the normal picture; a new picture or a
+    // new place draws it again.
+    wxPoint sampleAt_ = wxDefaultPosition;
     // What the last detection could not place, until the grid changes otherwise.
     std::vector<std::string> detectionNotes_;
     GridTexts detectedGrid_;

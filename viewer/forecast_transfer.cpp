@@ -1,12 +1,11 @@
 // Fetching the forecast page and its pictures over HTTP, and storing the filled-in report.
 #include "viewer/forecast_transfer.h"
 
-#include "common/core/text_lines.h"
 #include "common/io/file_bytes.h"
 #include "common/wx_text.h"
 #include "viewer/core/forecast.h"
 #include "viewer/core/report_template.h"
-#include "viewer/memory_files.h"
+#include "common/memory_files.h"
 #include "viewer/settings.h"
 #include "viewer/transfer_library.h"
 
@@ -44,8 +43,6 @@ constexpr size_t kMaxHead = 64 * 1024;
 // was dropped; it bounds how long closing the window waits for the threads.
 constexpr auto kDropCheck = std::chrono::milliseconds(50);
 constexpr auto kExitWait = std::chrono::milliseconds(500);
-// The shipped template is a few kilobytes; a file far bigger is not a template.
-constexpr size_t kMaxTemplateBytes = size_t{16} << 20;
 
 bool abandoned = false;
 
@@ -487,15 +484,10 @@ int Forecast::Render()
     // Read as bytes: the template and the fields are Windows-1252, and a converting reader
     // would turn a file with one unmapped byte into no lines at all.
     std::string bytes;
-    std::string report;
-    if (readFileBytes(Settings.ProgramFolder + "modele.txt", bytes, kMaxTemplateBytes) == FileRead::Read) {
-        const std::vector<std::string> lines = splitLines(bytes);
-        if (!lines.empty())
-            report = FillReportTemplate(JoinTemplateLines(lines), *this);
-    }
     // Without a template the view gets the bare background rather than an earlier report.
-    if (report.empty())
-        report = EmptyReportPage();
+    std::string report = EmptyReportPage();
+    if (readFileBytes(Settings.ProgramFolder + "modele.txt", bytes, kMaxTemplateBytes) == FileRead::Read)
+        report = ReportPage(bytes, *this);
     // Stored with its charset: by its extension alone the view would take it for XHTML.
     ReplaceMemoryFile(wxS("Page.htm"), report.data(), report.size(),
                       wxS("text/html; charset=windows-1252"));

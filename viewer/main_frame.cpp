@@ -6,7 +6,7 @@
 #include "common/wx_text.h"
 #include "data/icons/cirrane.xpm"
 #include "viewer/core/report_template.h"
-#include "viewer/memory_files.h"
+#include "common/memory_files.h"
 #include "viewer/picture_only_button.h"
 #include "viewer/report_view.h"
 #include "viewer/settings.h"
@@ -178,8 +178,6 @@ MainFrame::MainFrame()
     ReplaceMemoryFile("prgbar.gif", prgbar_gif, prgbar_gif_size);
 
     htmlWindow = new ReportView(this, pos, wxSize(kReportWidth, kReportHeight));
-    htmlWindow->SetBorders(0);
-    htmlWindow->SetBackgroundColour(*wxWHITE);
     htmlWindow->SetPage(ToWx(EmptyReportPage()));
 
     SetUpKeyboard();

@@ -16,7 +16,7 @@ bool isLoadingPage(const wxString& source)
 }  // namespace
 
 ReportView::ReportView(wxWindow* parent, const wxPoint& pos, const wxSize& size)
-    : wxHtmlWindow(parent, wxID_ANY, pos, size, wxHW_SCROLLBAR_NEVER | wxHW_NO_SELECTION, "htmlWindow")
+    : ReportWindow(parent, pos, size)
 {
     SetAccessibleName(this, wxString::FromUTF8("Prévisions"));
 }

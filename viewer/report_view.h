@@ -1,9 +1,9 @@
 // The main window's report view: an HTML view that tells assistive technology what it shows.
 #pragma once
 
-#include <wx/html/htmlwin.h>
+#include "common/report_window.h"
 
-class ReportView : public wxHtmlWindow {
+class ReportView : public ReportWindow {
 public:
     ReportView(wxWindow* parent, const wxPoint& pos, const wxSize& size);
 

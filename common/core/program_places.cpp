@@ -54,3 +54,15 @@ ProgramPlaces chooseProgramPlaces(const PlaceFacts& facts)
         places.userSkinFolder = *data + "cirrane/Skins/";
     return places;
 }
+
+std::string viewerDataFolder(const ProgramPlaces& creatorPlaces, const std::string& creatorFolder)
+{
+    if (creatorPlaces.installed)
+        return creatorPlaces.dataFolder;
+    if (creatorFolder.size() < 2)
+        return std::string();
+    const std::size_t parentEnd = creatorFolder.rfind('/', creatorFolder.size() - 2);
+    if (parentEnd == std::string::npos)
+        return std::string();
+    return creatorFolder.substr(0, parentEnd + 1) + "Cirrane/";
+}

@@ -31,3 +31,8 @@ ProgramPlaces chooseProgramPlaces(const PlaceFacts& facts);
 // "../share/cirrane/" relative to a folder that ends with '/', written without the "..":
 // "/usr/bin/" gives "/usr/share/cirrane/".
 std::string sharedDataFolder(const std::string& programFolder);
+
+// Where the creator finds what ships with the viewer (its template, its skins): the shared
+// data folder when installed; staged, the viewer's own folder "Cirrane/" beside the
+// creator's; empty when the creator's folder has no parent.
+std::string viewerDataFolder(const ProgramPlaces& creatorPlaces, const std::string& creatorFolder);

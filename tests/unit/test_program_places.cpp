@@ -99,3 +99,26 @@ TEST(MakeFolders, CreatesEveryMissingParentAndRefusesAFileInTheWay)
     EXPECT_NE(reason.find("file"), std::string::npos) << reason;
     EXPECT_FALSE(makeFolders(root / "file", 0700, &reason));
 }
+
+// The creator finds the viewer's template and skins: beside it when staged, in the shared
+// data folder when installed.
+TEST(ProgramPlaces, TheViewerDataSeenFromTheCreator)
+{
+    ProgramPlaces installed;
+    installed.installed = true;
+    installed.dataFolder = "/usr/share/cirrane/";
+    const ProgramPlaces staged;
+    struct Case {
+        const ProgramPlaces& places;
+        std::string creatorFolder, expected;
+    } cases[] = {
+        {staged, "/home/a/build/Vestora/", "/home/a/build/Cirrane/"},
+        {staged, "/Vestora/", "/Cirrane/"},
+        {staged, "/", ""},
+        {staged, "", ""},
+        {staged, "Vestora/", ""},
+        {installed, "/usr/bin/", "/usr/share/cirrane/"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(viewerDataFolder(c.places, c.creatorFolder), c.expected) << c.creatorFolder;
+}

@@ -87,6 +87,13 @@ TEST(ReportTemplate, CrLfFileFilled)
               "<p>Annecy</p>\n<p>d2 s2</p>\n<img src=\"img1.gif\">\n");
 }
 
+// The page from the template file's bytes, as the viewer and the creator's sample make it.
+TEST(ReportTemplate, PageFromTheFileBytes)
+{
+    EXPECT_EQ(ReportPage("<p>$VILLE</p>\r\n<p>$SP2</p>", sample()), "<p>Annecy</p>\n<p>s2</p>\n");
+    EXPECT_EQ(ReportPage("", sample()), EmptyReportPage());
+}
+
 TEST(ReportTemplate, EmptyPageShowsTheSkinBackground)
 {
     EXPECT_EQ(EmptyReportPage(), "<html><body background=\"memory:HtmlBkgrnd.bmp\"></body></html>");

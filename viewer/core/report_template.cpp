@@ -3,6 +3,8 @@
 
 #include "forecast.h"
 
+#include "common/core/text_lines.h"
+
 #include <string_view>
 
 namespace {
@@ -51,4 +53,10 @@ std::string FillReportTemplate(std::string text, const Forecast& f)
 std::string EmptyReportPage()
 {
     return "<html><body background=\"memory:HtmlBkgrnd.bmp\"></body></html>";
+}
+
+std::string ReportPage(const std::string& templateBytes, const Forecast& f)
+{
+    const std::vector<std::string> lines = splitLines(templateBytes);
+    return lines.empty() ? EmptyReportPage() : FillReportTemplate(JoinTemplateLines(lines), f);
 }

@@ -5,7 +5,7 @@
 #include "tests/support/forecast_server.h"
 #include "viewer/core/forecast.h"
 #include "viewer/forecast_transfer.h"
-#include "viewer/memory_files.h"
+#include "common/memory_files.h"
 #include "viewer/my_app.h"
 
 #include <gtest/gtest.h>

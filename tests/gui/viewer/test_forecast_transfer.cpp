@@ -1,7 +1,7 @@
 // Page and picture downloads against the loopback service, and storing the filled-in report.
 #include "forecast_fixtures.h"
 #include "viewer/core/report_template.h"
-#include "viewer/memory_files.h"
+#include "common/memory_files.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -3,7 +3,7 @@
 #include "data/icons/cirrane.xpm"
 #include "forecast_fixtures.h"
 #include "viewer/main_frame.h"
-#include "viewer/memory_files.h"
+#include "common/memory_files.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/dcclient.h>

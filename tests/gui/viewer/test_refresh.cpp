@@ -2,7 +2,7 @@
 #include "common/wx_text.h"
 #include "forecast_fixtures.h"
 #include "viewer/main_frame.h"
-#include "viewer/memory_files.h"
+#include "common/memory_files.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/html/htmlwin.h>

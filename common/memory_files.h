@@ -1,4 +1,4 @@
-// Replacing files of the toolkit's in-memory file system.
+// Replacing files of the toolkit's in-memory file system, where the report page finds its pictures.
 #pragma once
 
 #include <wx/string.h>

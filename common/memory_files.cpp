@@ -1,5 +1,5 @@
-// In-memory files shared by the main window, the downloads and the report.
-#include "viewer/memory_files.h"
+// In-memory files shared by a window, its downloads and its report.
+#include "common/memory_files.h"
 
 #include <wx/bitmap.h>
 #include <wx/filesys.h>

@@ -1,0 +1,61 @@
+// The report's HTML view and its drawing into a bitmap.
+#include "common/report_window.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/graphics.h>
+
+#ifdef __WXGTK3__
+#include <gtk/gtk.h>
+#endif
+
+ReportWindow::ReportWindow(wxWindow* parent, const wxPoint& pos, const wxSize& size)
+    : wxHtmlWindow(parent, wxID_ANY, pos, size, wxHW_SCROLLBAR_NEVER | wxHW_NO_SELECTION, "htmlWindow")
+{
+    SetBorders(0);
+    SetBackgroundColour(*wxWHITE);
+}
+
+void ReportWindow::SetHTMLBackgroundImage(const wxBitmapBundle& picture)
+{
+    background_ = picture;
+    wxHtmlWindow::SetHTMLBackgroundImage(picture);
+}
+
+wxBitmap ReportWindow::DrawPage()
+{
+    const wxSize size = GetClientSize();
+    if (size.x <= 0 || size.y <= 0)
+        return wxBitmap();
+    wxBitmap picture(size, 24);
+    wxMemoryDC dc(picture);
+#ifdef __WXGTK3__
+    // A window's text follows the screen's anti-aliasing and hinting; a bitmap's would
+    // follow cairo's defaults, and the same glyphs would get other edges.
+    if (wxGraphicsContext* context = dc.GetGraphicsContext())
+        if (auto* cairo = static_cast<cairo_t*>(context->GetNativeContext()))
+            if (const cairo_font_options_t* options = gdk_screen_get_font_options(gdk_screen_get_default()))
+                cairo_set_font_options(cairo, options);
+#endif
+    // The same steps as the window's own painting: a background picture with holes (or
+    // none) goes over the window's colour, tiled from the page's corner.
+    const wxBitmap tile = background_.IsOk() ? background_.GetBitmapFor(this) : wxBitmap();
+    if (!tile.IsOk() || tile.GetMask()) {
+        dc.SetBackground(wxBrush(GetBackgroundColour()));
+        dc.Clear();
+    }
+    if (tile.IsOk() && tile.GetWidth() > 0 && tile.GetHeight() > 0)
+        for (int x = 0; x < size.x; x += tile.GetWidth())
+            for (int y = 0; y < size.y; y += tile.GetHeight())
+                dc.DrawBitmap(tile, x, y, true);
+    if (wxHtmlContainerCell* cells = GetInternalRepresentation()) {
+        dc.SetMapMode(wxMM_TEXT);
+        dc.SetBackgroundMode(wxTRANSPARENT);
+        wxHtmlRenderingInfo info;
+        wxDefaultHtmlRenderingStyle style;
+        info.SetStyle(&style);
+        cells->Draw(dc, 0, 0, 0, size.y - 1, info);
+    }
+    dc.SelectObject(wxNullBitmap);
+    return picture;
+}
