@@ -103,6 +103,22 @@ bool samePixels(const wxImage& screen, wxPoint at, const wxImage& picture, const
     return true;
 }
 
+// The generated skin's preview at the screen's corner, in try mode and bare: clicks press
+// the buttons, and nothing is drawn over the skin.
+void openTryPreview(Form& form, SkinCanvas*& canvas)
+{
+    form.press(ID_PREVIEW);
+    SkinPreviewFrame* preview = form->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    preview->SetMode(PreviewMode::Try);
+    preview->SetBare(true);
+    preview->Move(0, 0);
+    preview->Raise();
+    ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
+    canvas = preview->canvas;
+    ASSERT_TRUE(canvas->HasSkin());
+}
+
 }  // namespace
 
 // At rest, with the pointer over a button and with the button held down, the preview shows
@@ -116,17 +132,8 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
     source.fill(form, skinFile);
     wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
 
-    form.press(ID_PREVIEW);
-    SkinPreviewFrame* preview = form->GetPreview();
-    ASSERT_NE(preview, nullptr);
-    // Clicks press the buttons, and nothing is drawn over the skin.
-    preview->SetMode(PreviewMode::Try);
-    preview->SetBare(true);
-    preview->Move(0, 0);
-    preview->Raise();
-    ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
-    SkinCanvas* canvas = preview->canvas;
-    ASSERT_TRUE(canvas->HasSkin());
+    SkinCanvas* canvas = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
 
     const wxPoint viewerAt(760, 560);
     Viewer viewer(folder, skinFile, viewerAt);
@@ -246,17 +253,8 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
     form.grid(2, button)->SetValue(wxS("100000"));
     wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
 
-    form.press(ID_PREVIEW);
-    SkinPreviewFrame* preview = form->GetPreview();
-    ASSERT_NE(preview, nullptr);
-    // Clicks press the buttons, and nothing is drawn over the skin.
-    preview->SetMode(PreviewMode::Try);
-    preview->SetBare(true);
-    preview->Move(0, 0);
-    preview->Raise();
-    ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
-    SkinCanvas* canvas = preview->canvas;
-    ASSERT_TRUE(canvas->HasSkin());
+    SkinCanvas* canvas = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
 
     const wxPoint viewerAt(760, 560);
     Viewer viewer(folder, skinFile, viewerAt);
