@@ -25,7 +25,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 namespace relay {
@@ -97,12 +96,6 @@ int64_t utcDay(int64_t wall)
     return wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
 }
 
-int64_t steadySeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // Paris, Lyon and Marseille's municipal arrondissements: places of their own for the coordinates
 // service, unlike communes déléguées and associées, which it knows by their chef-lieu.
 bool isMunicipalArrondissement(const Place& place)
@@ -160,11 +153,15 @@ struct RelayService::State {
     HttpGet get;
     DiskCache cache; // this pair of upstreams' own sub-folder
     BudgetStore budget; // the day's forecast calls, shared with every relay on the sub-folder
-    Clock clock;
+    TimeSource& time;
     LogLine log;
-    Clock monotonic;
     Spawn spawn;
-    After after;
+    // Timers set by the service run only while it lives: the clock outlives it.
+    struct Alive {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<Alive> alive = std::make_shared<Alive>();
 
     mutable std::mutex mutex; // held for bookkeeping only, never across an upstream call or the disk
     std::condition_variable callEnded;
@@ -184,21 +181,16 @@ struct RelayService::State {
     bool maintenanceQueued = false;
 
     bool stopping = false;
-    std::condition_variable stopped;
-    std::thread ticker; // maintenance on the hour, even when no request comes
 
-    std::unique_ptr<TimerQueue> timers; // last but one and last: their threads end before anything they use
-    std::unique_ptr<TaskPool> pool;
+    std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
 
-    State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, Clock k, LogLine l, Clock m, Spawn s,
-          After a)
+    State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, TimeSource& t, LogLine l, Spawn s)
         : config(std::move(c)), places(p), get(std::move(g)),
           cache(root.folder().empty()
                     ? std::string()
                     : root.folder() + "/" +
                           DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
-          budget(DiskCache(cache.folder())), clock(std::move(k)), log(std::move(l)), monotonic(m ? std::move(m) : Clock(steadySeconds)),
-          spawn(std::move(s)), after(std::move(a)),
+          budget(DiskCache(cache.folder())), time(t), log(std::move(l)), spawn(std::move(s)),
           forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget, -1)), {}},
           geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1, kCoordinatesCallsASecond)), {}},
           pages(config.maxPlaces),
@@ -208,25 +200,19 @@ struct RelayService::State {
             pool = std::make_unique<TaskPool>(kBackgroundThreads);
             spawn = [this](std::function<void()> task) { pool->run(std::move(task)); };
         }
-        if (!after) {
-            timers = std::make_unique<TimerQueue>();
-            after = [this](std::chrono::milliseconds delay, std::function<void()> task) {
-                timers->after(delay, std::move(task));
-            };
-        }
-        const int64_t today = utcDay(clock());
+        const int64_t today = utcDay(time.wallSeconds());
         forecastHost.gate.restoreUsed(today, budget.stored(today));
-        lastMaintenance = monotonic();
+        lastMaintenance = time.monotonicSeconds();
         prune();
         // Coordinates kept by earlier versions are the commune's centre; every place moves to its
         // town hall, asked once more.
         cache.prune("geo", std::numeric_limits<int64_t>::max());
         // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
-        root.prune("forecast", clock() - config.staleSeconds);
+        root.prune("forecast", time.wallSeconds() - config.staleSeconds);
         // With its own threads the service keeps its own time too; a caller that runs the
-        // background work hands over its clock with it and calls maintain() itself.
+        // background work calls maintain() itself.
         if (pool)
-            ticker = std::thread([this] { tick(); });
+            armTick();
     }
 
     // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
@@ -237,23 +223,33 @@ struct RelayService::State {
             stopping = true;
         }
         callEnded.notify_all();
-        stopped.notify_all();
         endWaits();
-        if (ticker.joinable())
-            ticker.join();
-        timers.reset();
+        {
+            // Waits for a timer under way; those to come find the service gone.
+            std::lock_guard<std::mutex> lock(alive->mutex);
+            alive->alive = false;
+        }
         pool.reset();
     }
 
-    void tick()
+    // `task` once `delay` has passed on the service's clock, unless the service is gone by then.
+    void later(std::chrono::milliseconds delay, std::function<void()> task)
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        time.after(delay, [guard = alive, task = std::move(task)] {
+            std::lock_guard<std::mutex> lock(guard->mutex);
+            if (guard->alive)
+                task();
+        });
+    }
+
+    // Maintenance every period, even when no request comes.
+    void armTick()
+    {
         const auto period = std::chrono::seconds(std::max<int64_t>(1, config.maintenanceSeconds));
-        while (!stopped.wait_for(lock, period, [this] { return stopping; })) {
-            lock.unlock();
+        later(period, [this] {
             maintain(true);
-            lock.lock();
-        }
+            armTick();
+        });
     }
 
     GateLimits limits(int64_t dailyBudget, int perSecond) const
@@ -368,9 +364,9 @@ struct RelayService::State {
 
     void page(const Place& place, Done done)
     {
-        const auto started = std::chrono::steady_clock::now();
-        const int64_t now = clock();
-        const int64_t mono = monotonic();
+        const auto started = time.monotonic();
+        const int64_t now = time.wallSeconds();
+        const int64_t mono = time.monotonicSeconds();
         {
             std::unique_lock<std::mutex> lock(mutex);
             scheduleMaintenance(mono);
@@ -430,7 +426,7 @@ struct RelayService::State {
 
     // The wait's timer, its budget counted from the request's start: a page in hand waits less
     // than a place with nothing.
-    void armTimer(uint64_t id, std::chrono::steady_clock::time_point started)
+    void armTimer(uint64_t id, std::chrono::milliseconds started)
     {
         bool hasPage = false;
         {
@@ -442,9 +438,9 @@ struct RelayService::State {
         }
         const auto allowed =
             std::chrono::milliseconds(hasPage ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto spent = time.monotonic() - started;
         const auto left = std::max(std::chrono::milliseconds(0), allowed - spent);
-        after(left, [this, id] {
+        later(left, [this, id] {
             Outcome late;
             late.reason = "the upstream services did not answer in time";
             endWait(id, late);
@@ -485,8 +481,8 @@ struct RelayService::State {
         if (!wait)
             return;
         if (ended.ok) {
-            const int64_t later = clock();
-            const std::optional<Page> fetched = bringUpToDate(*wait->place, later, monotonic());
+            const int64_t later = time.wallSeconds();
+            const std::optional<Page> fetched = bringUpToDate(*wait->place, later, time.monotonicSeconds());
             if (fetched && isFresh(fetched->fetchedAt, later))
                 return wait->done(freshAnswer(*fetched, later));
         }
@@ -603,22 +599,22 @@ struct RelayService::State {
     // Takes a place in the host's calls, waiting while its calls under way are at their most;
     // empty on success, else why not. A forecast call takes its count under the folder's lock:
     // the stored count plus one, whichever relay stored it.
-    std::string enter(Host& host, std::chrono::steady_clock::time_point deadline)
+    std::string enter(Host& host, std::chrono::milliseconds deadline)
     {
         using Verdict = UpstreamGate::Verdict;
         for (;;) {
-            const int64_t day = utcDay(clock());
+            const int64_t day = utcDay(time.wallSeconds());
             Verdict verdict = Verdict::Go;
             std::string why;
             const auto attempt = [&](int64_t stored) -> int64_t {
                 std::lock_guard<std::mutex> lock(mutex);
-                const int64_t mono = monotonic();
+                const int64_t mono = time.monotonicSeconds();
                 if (stored >= 0)
                     host.gate.restoreUsed(day, stored);
                 verdict = host.gate.start(mono, day);
                 if (verdict == Verdict::Go)
                     return stored >= 0 ? host.gate.usedOn(day) : -1;
-                why = whyNot(host, mono, clock());
+                why = whyNot(host, mono, time.wallSeconds());
                 return -1;
             };
             if (&host == &forecastHost) {
@@ -638,9 +634,12 @@ struct RelayService::State {
             if (stopping)
                 return "the relay is stopping";
             // A call that ended meanwhile has already said so.
-            if (host.gate.check(monotonic(), day) != verdict)
+            if (host.gate.check(time.monotonicSeconds(), day) != verdict)
                 continue;
-            if (callEnded.wait_until(lock, deadline) == std::cv_status::timeout)
+            // The clock may be driven by hand: its reading bounds the wait, which then passes in
+            // real time; a wait that ran out gives up whatever the clock says.
+            const auto left = deadline - time.monotonic();
+            if (left <= std::chrono::milliseconds(0) || callEnded.wait_for(lock, left) == std::cv_status::timeout)
                 return std::string(host.words) + " has all its calls under way";
         }
     }
@@ -649,8 +648,8 @@ struct RelayService::State {
     // service rests until ..."), for the log line and the 502's text.
     std::string leave(Host& host, const HttpResult& result, const CallKind& kind)
     {
-        const int64_t now = clock();
-        const int64_t mono = monotonic();
+        const int64_t now = time.wallSeconds();
+        const int64_t mono = time.monotonicSeconds();
         std::string consequence;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -679,7 +678,7 @@ struct RelayService::State {
 
     Outcome fetch(const Place& place, int32_t pointCode)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.coldWaitMilliseconds);
+        const auto deadline = time.monotonic() + std::chrono::milliseconds(config.coldWaitMilliseconds);
         const Place* point = places.find(pointCode);
         if (point == nullptr)
             point = &place;
@@ -702,7 +701,7 @@ struct RelayService::State {
             get, HttpRequest(forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude,
                                          placeZone(point->department)),
                              forecastHeaders()));
-        const int64_t fetchedAt = clock();
+        const int64_t fetchedAt = time.wallSeconds();
         std::string why;
         const bool usable = result.status == 200 && render(place, *point, result.body, fetchedAt, &why).has_value();
         const CallKind kind = kindOf(result, usable);
@@ -736,7 +735,7 @@ struct RelayService::State {
         std::string line = placeLabel(place) + ": " + what + consequence;
         if (kind.end == CallEnd::RequestFailure) {
             std::lock_guard<std::mutex> lock(mutex);
-            leftAloneUntil[point.code] = monotonic() + config.backoffSeconds;
+            leftAloneUntil[point.code] = time.monotonicSeconds() + config.backoffSeconds;
             line += "; no new call for " + point.official + " for " + std::to_string(config.backoffSeconds) + " s";
         }
         say(line);
@@ -745,7 +744,7 @@ struct RelayService::State {
     // Town halls do not move: once known, from memory or disk, they are never asked again. A place
     // the service no longer knows by its code (communes merge every year) is asked as a former
     // commune, and takes the town hall of the one it merged into.
-    CentreFound centreOf(const Place& place, const Place& centre, std::chrono::steady_clock::time_point deadline)
+    CentreFound centreOf(const Place& place, const Place& centre, std::chrono::milliseconds deadline)
     {
         CentreFound found;
         {
@@ -757,10 +756,10 @@ struct RelayService::State {
                 return found;
             }
             const auto unknown = unknownUntil.find(centre.code);
-            if (unknown != unknownUntil.end() && monotonic() < unknown->second)
+            if (unknown != unknownUntil.end() && time.monotonicSeconds() < unknown->second)
                 return unknownPlace(centre);
         }
-        const int64_t now = clock();
+        const int64_t now = time.wallSeconds();
         std::string why;
         int communes = 0;
         if (const std::optional<DiskCache::Entry> stored = cache.read(hallKey(centre))) {
@@ -774,7 +773,7 @@ struct RelayService::State {
         if (const std::optional<DiskCache::Entry> stored = cache.read(unknownKey(centre))) {
             if (now - stored->fetchedAt < kUnknownCoordinatesSeconds && stored->fetchedAt <= now) {
                 std::lock_guard<std::mutex> lock(mutex);
-                unknownUntil[centre.code] = monotonic() + (stored->fetchedAt + kUnknownCoordinatesSeconds - now);
+                unknownUntil[centre.code] = time.monotonicSeconds() + (stored->fetchedAt + kUnknownCoordinatesSeconds - now);
                 return unknownPlace(centre);
             }
         }
@@ -806,7 +805,7 @@ struct RelayService::State {
 
     // A code the service no longer knows: the commune it merged into, found by its former code.
     // Exactly one such commune, or the place is unknown for a day like a 404.
-    CentreFound formerCommune(const Place& place, const Place& centre, std::chrono::steady_clock::time_point deadline)
+    CentreFound formerCommune(const Place& place, const Place& centre, std::chrono::milliseconds deadline)
     {
         CentreFound found;
         const std::string what = "coordinates of " + centre.official + " as a former commune";
@@ -814,7 +813,7 @@ struct RelayService::State {
             found.why = refused;
             return found;
         }
-        const int64_t now = clock();
+        const int64_t now = time.wallSeconds();
         const HttpResult result = guardedGet(get, HttpRequest(formerCommuneUrl(config.geoBase, centre.official)));
         std::string why;
         int communes = -1;
@@ -859,7 +858,7 @@ struct RelayService::State {
         std::string writeWhy;
         cache.write(unknownKey(centre), DiskCache::Entry{now, "404"}, &writeWhy);
         std::lock_guard<std::mutex> lock(mutex);
-        unknownUntil[centre.code] = monotonic() + kUnknownCoordinatesSeconds;
+        unknownUntil[centre.code] = time.monotonicSeconds() + kUnknownCoordinatesSeconds;
     }
 
     static CentreFound unknownPlace(const Place& centre)
@@ -902,7 +901,7 @@ struct RelayService::State {
     {
         {
             std::lock_guard<std::mutex> lock(mutex);
-            const int64_t mono = monotonic();
+            const int64_t mono = time.monotonicSeconds();
             maintenanceQueued = false;
             if (!due && mono - lastMaintenance < config.maintenanceSeconds)
                 return;
@@ -913,8 +912,8 @@ struct RelayService::State {
 
     void prune()
     {
-        const int64_t now = clock();
-        const int64_t mono = monotonic();
+        const int64_t now = time.wallSeconds();
+        const int64_t mono = time.monotonicSeconds();
         {
             std::lock_guard<std::mutex> lock(mutex);
             pages.eraseIf([&](int32_t, const Page& page) { return !isUsable(page.fetchedAt, now); });
@@ -935,9 +934,9 @@ struct RelayService::State {
 };
 
 RelayService::RelayService(ServiceConfig config, const PlaceTable& places, HttpGet get, DiskCache& cache,
-                           Clock clock, LogLine log, Clock monotonic, Spawn spawn, After after)
-    : state_(std::make_unique<State>(std::move(config), places, std::move(get), cache, std::move(clock),
-                                     std::move(log), std::move(monotonic), std::move(spawn), std::move(after)))
+                           TimeSource& time, LogLine log, Spawn spawn)
+    : state_(std::make_unique<State>(std::move(config), places, std::move(get), cache, time, std::move(log),
+                                     std::move(spawn)))
 {
 }
 
@@ -974,8 +973,8 @@ void RelayService::maintain()
 
 ServiceStats RelayService::stats() const
 {
-    const int64_t now = state_->clock();
-    const int64_t mono = state_->monotonic();
+    const int64_t now = state_->time.wallSeconds();
+    const int64_t mono = state_->time.monotonicSeconds();
     const int64_t today = utcDay(now);
     // Other relays on the folder count too; read outside the lock, which never waits on the disk.
     const int64_t stored = state_->budget.stored(today);
