@@ -13,6 +13,7 @@
 #include "relay/budget_store.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
+#include "relay/maintenance.h"
 #include "relay/upstream_call.h"
 
 #include <algorithm>
@@ -156,12 +157,7 @@ struct RelayService::State {
     TimeSource& time;
     LogLine log;
     Spawn spawn;
-    // Timers set by the service run only while it lives: the clock outlives it.
-    struct Alive {
-        std::mutex mutex;
-        bool alive = true;
-    };
-    std::shared_ptr<Alive> alive = std::make_shared<Alive>();
+    OwnTimers timers; // the clock outlives the service: its timers end with it
 
     mutable std::mutex mutex; // held for bookkeeping only, never across an upstream call or the disk
     std::condition_variable callEnded;
@@ -177,11 +173,10 @@ struct RelayService::State {
     uint64_t nextWait = 0;
     bool waitsEnded = false; // stopping: nothing waits any more
     uint64_t pagesServedStale = 0;
-    int64_t lastMaintenance = 0;
-    bool maintenanceQueued = false;
 
     bool stopping = false;
 
+    Maintenance maintenance;
     std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
 
     State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, TimeSource& t, LogLine l, Spawn s)
@@ -190,11 +185,13 @@ struct RelayService::State {
                     ? std::string()
                     : root.folder() + "/" +
                           DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
-          budget(DiskCache(cache.folder())), time(t), log(std::move(l)), spawn(std::move(s)),
+          budget(DiskCache(cache.folder())), time(t), log(std::move(l)), spawn(std::move(s)), timers(t),
           forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget, -1)), {}},
           geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1, kCoordinatesCallsASecond)), {}},
           pages(config.maxPlaces),
-          forecasts(config.maxPlaces)
+          forecasts(config.maxPlaces),
+          maintenance(t, config.maintenanceSeconds, [this] { prune(); },
+                      [this](std::function<void()> task) { spawn(std::move(task)); })
     {
         if (!spawn) {
             pool = std::make_unique<TaskPool>(kBackgroundThreads);
@@ -202,8 +199,7 @@ struct RelayService::State {
         }
         const int64_t today = utcDay(time.wallSeconds());
         forecastHost.gate.restoreUsed(today, budget.stored(today));
-        lastMaintenance = time.monotonicSeconds();
-        prune();
+        maintenance.start();
         // Coordinates kept by earlier versions are the commune's centre; every place moves to its
         // town hall, asked once more.
         cache.prune("geo", std::numeric_limits<int64_t>::max());
@@ -212,7 +208,7 @@ struct RelayService::State {
         // With its own threads the service keeps its own time too; a caller that runs the
         // background work calls maintain() itself.
         if (pool)
-            armTick();
+            maintenance.keepTime(timers);
     }
 
     // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
@@ -224,32 +220,8 @@ struct RelayService::State {
         }
         callEnded.notify_all();
         endWaits();
-        {
-            // Waits for a timer under way; those to come find the service gone.
-            std::lock_guard<std::mutex> lock(alive->mutex);
-            alive->alive = false;
-        }
+        timers.close();
         pool.reset();
-    }
-
-    // `task` once `delay` has passed on the service's clock, unless the service is gone by then.
-    void later(std::chrono::milliseconds delay, std::function<void()> task)
-    {
-        time.after(delay, [guard = alive, task = std::move(task)] {
-            std::lock_guard<std::mutex> lock(guard->mutex);
-            if (guard->alive)
-                task();
-        });
-    }
-
-    // Maintenance every period, even when no request comes.
-    void armTick()
-    {
-        const auto period = std::chrono::seconds(std::max<int64_t>(1, config.maintenanceSeconds));
-        later(period, [this] {
-            maintain(true);
-            armTick();
-        });
     }
 
     GateLimits limits(int64_t dailyBudget, int perSecond) const
@@ -367,9 +339,9 @@ struct RelayService::State {
         const auto started = time.monotonic();
         const int64_t now = time.wallSeconds();
         const int64_t mono = time.monotonicSeconds();
+        maintenance.nudge();
         {
             std::unique_lock<std::mutex> lock(mutex);
-            scheduleMaintenance(mono);
             if (const Page* cached = pages.find(place.code)) {
                 if (cached->bytes && isFresh(cached->fetchedAt, now)) {
                     // Its point's forecast is in use too, as far as leaving memory goes.
@@ -440,7 +412,7 @@ struct RelayService::State {
             std::chrono::milliseconds(hasPage ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
         const auto spent = time.monotonic() - started;
         const auto left = std::max(std::chrono::milliseconds(0), allowed - spent);
-        later(left, [this, id] {
+        timers.after(left, [this, id] {
             Outcome late;
             late.reason = "the upstream services did not answer in time";
             endWait(id, late);
@@ -887,29 +859,6 @@ struct RelayService::State {
 
     // ---- Keeping memory and disk bounded ----------------------------------------------------
 
-    // Called with the lock held.
-    void scheduleMaintenance(int64_t mono)
-    {
-        if (maintenanceQueued || mono - lastMaintenance < config.maintenanceSeconds)
-            return;
-        maintenanceQueued = true;
-        spawn([this] { maintain(); });
-    }
-
-    // `due`: the caller knows the period is over (the ticker, whose seconds the clock may round down).
-    void maintain(bool due = false)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const int64_t mono = time.monotonicSeconds();
-            maintenanceQueued = false;
-            if (!due && mono - lastMaintenance < config.maintenanceSeconds)
-                return;
-            lastMaintenance = mono;
-        }
-        prune();
-    }
-
     void prune()
     {
         const int64_t now = time.wallSeconds();
@@ -968,7 +917,7 @@ void RelayService::endWaits()
 
 void RelayService::maintain()
 {
-    state_->maintain();
+    state_->maintenance.run();
 }
 
 ServiceStats RelayService::stats() const

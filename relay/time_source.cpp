@@ -20,4 +20,19 @@ void SystemTime::after(std::chrono::milliseconds delay, std::function<void()> ta
     timers_.after(delay, std::move(task));
 }
 
+void OwnTimers::after(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    time_.after(delay, [alive = alive_, task = std::move(task)] {
+        std::lock_guard<std::mutex> lock(alive->mutex);
+        if (alive->alive)
+            task();
+    });
+}
+
+void OwnTimers::close()
+{
+    std::lock_guard<std::mutex> lock(alive_->mutex);
+    alive_->alive = false;
+}
+
 } // namespace relay

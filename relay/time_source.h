@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 namespace relay {
 
@@ -37,6 +39,24 @@ public:
 
 private:
     TimerQueue timers_;
+};
+
+// Timers an owner sets on a clock that outlives it: those whose time comes after close() do nothing.
+class OwnTimers {
+public:
+    explicit OwnTimers(TimeSource& time) : time_(time) {}
+
+    void after(std::chrono::milliseconds delay, std::function<void()> task);
+    // Waits for a task under way; the owner's later ones find it gone.
+    void close();
+
+private:
+    struct Alive {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    TimeSource& time_;
+    std::shared_ptr<Alive> alive_ = std::make_shared<Alive>();
 };
 
 } // namespace relay
