@@ -14,6 +14,7 @@
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
 #include "relay/maintenance.h"
+#include "relay/place_points.h"
 #include "relay/upstream_call.h"
 
 #include <algorithm>
@@ -74,8 +75,6 @@ int32_t codeOfLieuId(std::string_view lieuId)
 constexpr int64_t kStaleMaxAge = 60;
 // A request past the waiting cap is asked to come back after this many seconds.
 constexpr int64_t kBusyRetryAfter = 5;
-// How long a place whose coordinates the service does not know is left alone.
-constexpr int64_t kUnknownCoordinatesSeconds = 24 * 60 * 60;
 // The coordinates service is a public one shared by many: whatever its own limit, no burst.
 constexpr int kCoordinatesCallsASecond = 5;
 
@@ -96,20 +95,6 @@ int64_t utcDay(int64_t wall)
 {
     return wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
 }
-
-// Paris, Lyon and Marseille's municipal arrondissements: places of their own for the coordinates
-// service, unlike communes déléguées and associées, which it knows by their chef-lieu.
-bool isMunicipalArrondissement(const Place& place)
-{
-    const int32_t c = place.code;
-    return place.parent != 0 &&
-           ((c >= 75101 && c <= 75120) || (c >= 69381 && c <= 69389) || (c >= 13201 && c <= 13216));
-}
-
-struct Point {
-    double latitude = 0;
-    double longitude = 0;
-};
 
 } // namespace
 
@@ -165,14 +150,13 @@ struct RelayService::State {
     Host geoHost;
     LruMap<int32_t, Page> pages;         // by place
     LruMap<int32_t, Forecast> forecasts; // by point
-    std::unordered_map<int32_t, Point> centres; // by place; centres do not move, and the table bounds them
-    std::unordered_map<int32_t, int64_t> unknownUntil; // monotonic; places whose coordinates answered 404
     std::unordered_map<int32_t, int64_t> leftAloneUntil; // monotonic; points whose last answer was refused
     std::unordered_map<int32_t, std::shared_ptr<Fetch>> fetches; // under way, by point
     std::unordered_map<uint64_t, Wait> waits;                    // by number
     uint64_t nextWait = 0;
     bool waitsEnded = false; // stopping: nothing waits any more
     uint64_t pagesServedStale = 0;
+    PlacePoints points;
 
     bool stopping = false;
 
@@ -190,6 +174,16 @@ struct RelayService::State {
           geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1, kCoordinatesCallsASecond)), {}},
           pages(config.maxPlaces),
           forecasts(config.maxPlaces),
+          points(places, cache, t, config.geoBase, get,
+                 GeoCalls{[this](std::chrono::milliseconds deadline) { return enter(geoHost, deadline); },
+                          [this](const HttpResult& result, const CallKind& kind) {
+                              return leave(geoHost, result, kind);
+                          },
+                          [this](const Place& place, const Place& centre, const std::string& what,
+                                 const CallKind& kind, const std::string& consequence) {
+                              failed(place, centre, what, kind, consequence);
+                          }},
+                 [this](const std::string& line) { say(line); }),
           maintenance(t, config.maintenanceSeconds, [this] { prune(); },
                       [this](std::function<void()> task) { spawn(std::move(task)); })
     {
@@ -247,34 +241,6 @@ struct RelayService::State {
     {
         if (log)
             log(line);
-    }
-
-    std::string placeLabel(const Place& place) const
-    {
-        return "FR" + fiveDigits(place.code) + " (" + utf8FromCp1252(place.name) + ")";
-    }
-
-    const Place& parentOf(const Place& place) const
-    {
-        if (place.parent != 0) {
-            // The table guarantees the parent exists; a hand-made table that breaks this falls back on the place.
-            if (const Place* parent = places.find(place.parent))
-                return *parent;
-        }
-        return place;
-    }
-
-    // Whose coordinates a place's forecast is asked for: its own, but a commune déléguée or
-    // associée its chef-lieu's, and an arrondissement the coordinates service does not know its
-    // city's. Called with the lock held.
-    const Place& pointOf(const Place& place, int64_t mono) const
-    {
-        if (isMunicipalArrondissement(place)) {
-            const auto unknown = unknownUntil.find(place.code);
-            if (unknown == unknownUntil.end() || mono >= unknown->second)
-                return place;
-        }
-        return parentOf(place);
     }
 
     bool isFresh(int64_t fetchedAt, int64_t now) const
@@ -363,11 +329,10 @@ struct RelayService::State {
         uint64_t id = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            const Place& point = pointOf(place, mono);
+            const Place& point = points.pointOf(place, mono);
             std::string why;
-            const auto unknown = unknownUntil.find(point.code);
             const auto leftAlone = leftAloneUntil.find(point.code);
-            if (unknown != unknownUntil.end() && mono < unknown->second)
+            if (points.unknown(point.code, mono))
                 why = "the coordinates service does not know " + point.official;
             else if (leftAlone != leftAloneUntil.end() && mono < leftAlone->second)
                 why = "no new call for this place until " + wallText(leftAlone->second, mono, now);
@@ -482,7 +447,7 @@ struct RelayService::State {
         int32_t point = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            point = pointOf(place, mono).code;
+            point = points.pointOf(place, mono).code;
             if (const Page* cached = pages.find(place.code))
                 page = *cached;
             if (const Forecast* known = forecasts.find(point))
@@ -641,13 +606,6 @@ struct RelayService::State {
         return consequence;
     }
 
-    struct CentreFound {
-        bool found = false;
-        bool unknown = false; // the coordinates service answered 404
-        Point point;
-        std::string why;
-    };
-
     Outcome fetch(const Place& place, int32_t pointCode)
     {
         const auto deadline = time.monotonic() + std::chrono::milliseconds(config.coldWaitMilliseconds);
@@ -655,10 +613,10 @@ struct RelayService::State {
         if (point == nullptr)
             point = &place;
         Outcome outcome;
-        CentreFound centre = centreOf(place, *point, deadline);
+        PlacePoints::Found centre = points.find(place, *point, deadline);
         if (!centre.found && centre.unknown && isMunicipalArrondissement(*point)) {
-            point = &parentOf(*point);
-            centre = centreOf(place, *point, deadline);
+            point = &points.parentOf(*point);
+            centre = points.find(place, *point, deadline);
         }
         if (!centre.found) {
             outcome.reason = centre.why;
@@ -713,150 +671,6 @@ struct RelayService::State {
         say(line);
     }
 
-    // Town halls do not move: once known, from memory or disk, they are never asked again. A place
-    // the service no longer knows by its code (communes merge every year) is asked as a former
-    // commune, and takes the town hall of the one it merged into.
-    CentreFound centreOf(const Place& place, const Place& centre, std::chrono::milliseconds deadline)
-    {
-        CentreFound found;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto known = centres.find(centre.code);
-            if (known != centres.end()) {
-                found.found = true;
-                found.point = known->second;
-                return found;
-            }
-            const auto unknown = unknownUntil.find(centre.code);
-            if (unknown != unknownUntil.end() && time.monotonicSeconds() < unknown->second)
-                return unknownPlace(centre);
-        }
-        const int64_t now = time.wallSeconds();
-        std::string why;
-        int communes = 0;
-        if (const std::optional<DiskCache::Entry> stored = cache.read(hallKey(centre))) {
-            if (const std::optional<Centre> parsed = parseCommuneAnswer(stored->body, why))
-                return remember(centre, Point{parsed->latitude, parsed->longitude});
-        }
-        if (const std::optional<DiskCache::Entry> stored = cache.read(mergedKey(centre))) {
-            if (const std::optional<Centre> parsed = parseFormerCommuneAnswer(stored->body, why, communes))
-                return remember(centre, Point{parsed->latitude, parsed->longitude});
-        }
-        if (const std::optional<DiskCache::Entry> stored = cache.read(unknownKey(centre))) {
-            if (now - stored->fetchedAt < kUnknownCoordinatesSeconds && stored->fetchedAt <= now) {
-                std::lock_guard<std::mutex> lock(mutex);
-                unknownUntil[centre.code] = time.monotonicSeconds() + (stored->fetchedAt + kUnknownCoordinatesSeconds - now);
-                return unknownPlace(centre);
-            }
-        }
-
-        const std::string what = "coordinates of " + centre.official;
-        if (std::string refused = enter(geoHost, deadline); !refused.empty()) {
-            found.why = refused;
-            return found;
-        }
-        const HttpResult result = guardedGet(get, HttpRequest(communeUrl(config.geoBase, centre.official)));
-        const std::optional<Centre> parsed = result.status == 200 ? parseCommuneAnswer(result.body, why) : std::nullopt;
-        const CallKind kind = kindOf(result, parsed.has_value());
-        const std::string consequence = leave(geoHost, result, kind);
-        if (result.status == 404 && !isMunicipalArrondissement(centre))
-            return formerCommune(place, centre, deadline);
-        if (result.status == 404) {
-            markUnknown(centre, now);
-            say(placeLabel(place) + ": " + what + ": HTTP 404; not asked again for a day; taking those of " +
-                parentOf(centre).official);
-            return unknownPlace(centre);
-        }
-        if (!parsed)
-            return centreFailure(place, centre, what, result, kind, why, consequence);
-        std::string writeWhy;
-        if (!cache.write(hallKey(centre), DiskCache::Entry{now, result.body}, &writeWhy))
-            say(what + ": kept in memory only: " + writeWhy);
-        return remember(centre, Point{parsed->latitude, parsed->longitude});
-    }
-
-    // A code the service no longer knows: the commune it merged into, found by its former code.
-    // Exactly one such commune, or the place is unknown for a day like a 404.
-    CentreFound formerCommune(const Place& place, const Place& centre, std::chrono::milliseconds deadline)
-    {
-        CentreFound found;
-        const std::string what = "coordinates of " + centre.official + " as a former commune";
-        if (std::string refused = enter(geoHost, deadline); !refused.empty()) {
-            found.why = refused;
-            return found;
-        }
-        const int64_t now = time.wallSeconds();
-        const HttpResult result = guardedGet(get, HttpRequest(formerCommuneUrl(config.geoBase, centre.official)));
-        std::string why;
-        int communes = -1;
-        const std::optional<Centre> parsed =
-            result.status == 200 ? parseFormerCommuneAnswer(result.body, why, communes) : std::nullopt;
-        // A list of no commune or of several is an answer, not a failure of the host.
-        const CallKind kind = kindOf(result, communes >= 0);
-        const std::string consequence = leave(geoHost, result, kind);
-        if (communes >= 0 && !parsed) {
-            markUnknown(centre, now);
-            say(placeLabel(place) + ": coordinates of " + centre.official + ": HTTP 404, and " + why +
-                " as a former commune; not asked again for a day");
-            return unknownPlace(centre);
-        }
-        if (!parsed)
-            return centreFailure(place, centre, what, result, kind, why, consequence);
-        say(placeLabel(place) + ": " + centre.official + " is now part of " + logSafe(parsed->name) +
-            "; taking its " + (parsed->townHall ? "town hall" : "centre"));
-        std::string writeWhy;
-        if (!cache.write(mergedKey(centre), DiskCache::Entry{now, result.body}, &writeWhy))
-            say(what + ": kept in memory only: " + writeWhy);
-        return remember(centre, Point{parsed->latitude, parsed->longitude});
-    }
-
-    CentreFound centreFailure(const Place& place, const Place& centre, const std::string& what,
-                              const HttpResult& result, const CallKind& kind, const std::string& why,
-                              const std::string& consequence)
-    {
-        const bool answered = result.status == 200;
-        failed(place, centre,
-               what + ": " + (answered ? "no usable point (" + logSafe(why) + ")" : describeFailure(result)), kind,
-               consequence);
-        CentreFound found;
-        found.why = std::string(geoHost.words) + " failed (" + (answered ? "unusable answer" : describeStatus(result)) +
-                    ")" + consequence;
-        return found;
-    }
-
-    // Known to nobody for a day, and said once.
-    void markUnknown(const Place& centre, int64_t now)
-    {
-        std::string writeWhy;
-        cache.write(unknownKey(centre), DiskCache::Entry{now, "404"}, &writeWhy);
-        std::lock_guard<std::mutex> lock(mutex);
-        unknownUntil[centre.code] = time.monotonicSeconds() + kUnknownCoordinatesSeconds;
-    }
-
-    static CentreFound unknownPlace(const Place& centre)
-    {
-        CentreFound found;
-        found.unknown = true;
-        found.why = "the coordinates service does not know " + centre.official;
-        return found;
-    }
-
-    // Where coordinates are kept: the town hall of a current commune, that of the commune a former
-    // one merged into, or the day a code was known to nobody.
-    static std::string hallKey(const Place& centre) { return "hall-" + centre.official; }
-    static std::string mergedKey(const Place& centre) { return "merged-" + centre.official; }
-    static std::string unknownKey(const Place& centre) { return "nogeo-" + centre.official; }
-
-    CentreFound remember(const Place& centre, Point point)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        centres[centre.code] = point;
-        CentreFound found;
-        found.found = true;
-        found.point = point;
-        return found;
-    }
-
     // ---- Keeping memory and disk bounded ----------------------------------------------------
 
     void prune()
@@ -867,11 +681,10 @@ struct RelayService::State {
             std::lock_guard<std::mutex> lock(mutex);
             pages.eraseIf([&](int32_t, const Page& page) { return !isUsable(page.fetchedAt, now); });
             forecasts.eraseIf([&](int32_t, const Forecast& forecast) { return !isUsable(forecast.fetchedAt, now); });
-            for (auto* until : {&unknownUntil, &leftAloneUntil}) {
-                for (auto it = until->begin(); it != until->end();)
-                    it = mono >= it->second ? until->erase(it) : std::next(it);
-            }
+            for (auto it = leftAloneUntil.begin(); it != leftAloneUntil.end();)
+                it = mono >= it->second ? leftAloneUntil.erase(it) : std::next(it);
         }
+        points.prune(mono);
         // Coordinates stay: they do not change, and the place table bounds them.
         const int64_t oldestKept = now - config.staleSeconds;
         const std::size_t removed = cache.prune("forecast", oldestKept);
