@@ -13,6 +13,7 @@
 #include "relay/budget_store.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
+#include "relay/fetch_coordinator.h"
 #include "relay/maintenance.h"
 #include "relay/place_points.h"
 #include "relay/upstream_call.h"
@@ -107,16 +108,7 @@ struct RelayService::State {
         std::map<std::string, uint64_t> calls;
     };
 
-    // What a background fetch ended with; shared by every request that waited on it.
-    struct Outcome {
-        bool ok = false;
-        std::string reason; // why not, for the 502's line
-    };
-    // A fetch under way and who waits on its end; the listeners are taken, under the lock, when
-    // it ends.
-    struct Fetch {
-        std::vector<std::function<void(const Outcome&)>> listeners;
-    };
+    using Outcome = FetchCoordinator::Outcome;
 
     struct Page {
         std::shared_ptr<const std::string> bytes;
@@ -126,12 +118,6 @@ struct RelayService::State {
     struct Forecast {
         std::shared_ptr<const std::string> body; // the upstream's answer, to render any place of this point
         int64_t fetchedAt = 0;
-    };
-    // A request waiting for a fetch; whoever takes it out of `waits` answers it, so it is answered once.
-    struct Wait {
-        const Place* place = nullptr;
-        std::optional<Page> inHand; // a stale page to fall back on
-        Done done;
     };
 
     ServiceConfig config;
@@ -151,16 +137,13 @@ struct RelayService::State {
     LruMap<int32_t, Page> pages;         // by place
     LruMap<int32_t, Forecast> forecasts; // by point
     std::unordered_map<int32_t, int64_t> leftAloneUntil; // monotonic; points whose last answer was refused
-    std::unordered_map<int32_t, std::shared_ptr<Fetch>> fetches; // under way, by point
-    std::unordered_map<uint64_t, Wait> waits;                    // by number
-    uint64_t nextWait = 0;
-    bool waitsEnded = false; // stopping: nothing waits any more
     uint64_t pagesServedStale = 0;
     PlacePoints points;
 
     bool stopping = false;
 
     Maintenance maintenance;
+    FetchCoordinator fetches;
     std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
 
     State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, TimeSource& t, LogLine l, Spawn s)
@@ -185,7 +168,9 @@ struct RelayService::State {
                           }},
                  [this](const std::string& line) { say(line); }),
           maintenance(t, config.maintenanceSeconds, [this] { prune(); },
-                      [this](std::function<void()> task) { spawn(std::move(task)); })
+                      [this](std::function<void()> task) { spawn(std::move(task)); }),
+          fetches(timers, [this](std::function<void()> task) { spawn(std::move(task)); },
+                  static_cast<std::size_t>(std::max(0, config.maxWaiting)))
     {
         if (!spawn) {
             pool = std::make_unique<TaskPool>(kBackgroundThreads);
@@ -213,7 +198,7 @@ struct RelayService::State {
             stopping = true;
         }
         callEnded.notify_all();
-        endWaits();
+        fetches.endWaits();
         timers.close();
         pool.reset();
     }
@@ -326,7 +311,7 @@ struct RelayService::State {
         if (inHand && !isUsable(inHand->fetchedAt, now))
             inHand.reset();
 
-        uint64_t id = 0;
+        int32_t pointCode = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
             const Place& point = points.pointOf(place, mono);
@@ -342,46 +327,18 @@ struct RelayService::State {
                 lock.unlock();
                 return done(inHand ? staleAnswer(*inHand) : noForecast(place, why));
             }
-            const auto running = fetches.find(point.code);
-            const bool full = waitsEnded || waits.size() >= static_cast<std::size_t>(std::max(0, config.maxWaiting));
-            std::shared_ptr<Fetch> fetch;
-            if (running != fetches.end())
-                fetch = running->second;
-            else if (!full || inHand)
-                fetch = startFetch(place, point.code);
-            if (full) {
-                const bool ending = waitsEnded;
-                lock.unlock();
-                return done(inHand ? staleAnswer(*inHand) : ending ? stoppingAnswer() : busyAnswer());
-            }
-            id = ++nextWait;
-            waits.emplace(id, Wait{&place, std::move(inHand), std::move(done)});
-            fetch->listeners.push_back([this, id](const Outcome& outcome) { endWait(id, outcome); });
+            pointCode = point.code;
         }
-        armTimer(id, started);
-    }
-
-    // The wait's timer, its budget counted from the request's start: a page in hand waits less
-    // than a place with nothing.
-    void armTimer(uint64_t id, std::chrono::milliseconds started)
-    {
-        bool hasPage = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto wait = waits.find(id);
-            if (wait == waits.end())
-                return; // its fetch ended already
-            hasPage = wait->second.inHand.has_value();
-        }
+        // A page in hand waits less than a place with nothing, counted from the request's start.
         const auto allowed =
-            std::chrono::milliseconds(hasPage ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
-        const auto spent = time.monotonic() - started;
-        const auto left = std::max(std::chrono::milliseconds(0), allowed - spent);
-        timers.after(left, [this, id] {
-            Outcome late;
-            late.reason = "the upstream services did not answer in time";
-            endWait(id, late);
-        });
+            std::chrono::milliseconds(inHand ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
+        const bool startWhenFull = inHand.has_value();
+        fetches.join(
+            pointCode, [this, &place, pointCode] { return fetch(place, pointCode); }, startWhenFull,
+            [this, &place, inHand = std::move(inHand), done = std::move(done)](const Outcome& ended) {
+                endWait(place, inHand, done, ended);
+            },
+            allowed - (time.monotonic() - started));
     }
 
     Answer stoppingAnswer() const
@@ -399,43 +356,19 @@ struct RelayService::State {
         return busy;
     }
 
-    // Takes a wait out of the book; empty when its fetch, its timer or the stop took it first.
-    std::optional<Wait> takeWait(uint64_t id)
+    // Answers a request that waited: with what its fetch ended with, else its page in hand, else
+    // why there is none.
+    void endWait(const Place& place, const std::optional<Page>& inHand, const Done& done, const Outcome& ended)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto found = waits.find(id);
-        if (found == waits.end())
-            return std::nullopt;
-        Wait wait = std::move(found->second);
-        waits.erase(found);
-        return wait;
-    }
-
-    // Answers a waiting request with what its fetch ended with, or why it ended without it.
-    void endWait(uint64_t id, const Outcome& ended)
-    {
-        std::optional<Wait> wait = takeWait(id);
-        if (!wait)
-            return;
         if (ended.ok) {
             const int64_t later = time.wallSeconds();
-            const std::optional<Page> fetched = bringUpToDate(*wait->place, later, time.monotonicSeconds());
+            const std::optional<Page> fetched = bringUpToDate(place, later, time.monotonicSeconds());
             if (fetched && isFresh(fetched->fetchedAt, later))
-                return wait->done(freshAnswer(*fetched, later));
+                return done(freshAnswer(*fetched, later));
         }
-        wait->done(wait->inHand ? staleAnswer(*wait->inHand) : noForecast(*wait->place, ended.reason));
-    }
-
-    void endWaits()
-    {
-        std::unordered_map<uint64_t, Wait> ending;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            waitsEnded = true;
-            ending.swap(waits);
-        }
-        for (auto& [id, wait] : ending)
-            wait.done(wait.inHand ? staleAnswer(*wait.inHand) : stoppingAnswer());
+        if (inHand)
+            return done(staleAnswer(*inHand));
+        done(ended.stopping ? stoppingAnswer() : ended.busy ? busyAnswer() : noForecast(place, ended.reason));
     }
 
     // The place's page, rendered anew when its point has a newer forecast in memory or on disk
@@ -502,36 +435,6 @@ struct RelayService::State {
     }
 
     // ---- Fetching in the background ---------------------------------------------------------
-
-    // Called with the lock held: the fetch for `point` is registered before anyone can look again.
-    std::shared_ptr<Fetch> startFetch(const Place& place, int32_t point)
-    {
-        auto call = std::make_shared<Fetch>();
-        fetches.emplace(point, call);
-        spawn([this, &place, point, call] {
-            Outcome outcome;
-            try {
-                outcome = fetch(place, point);
-            } catch (const std::exception& e) {
-                say(placeLabel(place) + ": internal failure: " + logSafe(e.what()));
-                outcome.reason = "internal failure";
-            } catch (...) {
-                say(placeLabel(place) + ": internal failure");
-                outcome.reason = "internal failure";
-            }
-            std::vector<std::function<void(const Outcome&)>> listeners;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                const auto running = fetches.find(point);
-                if (running != fetches.end() && running->second == call)
-                    fetches.erase(running);
-                listeners.swap(call->listeners);
-            }
-            for (const auto& listener : listeners)
-                listener(outcome);
-        });
-        return call;
-    }
 
     // Takes a place in the host's calls, waiting while its calls under way are at their most;
     // empty on success, else why not. A forecast call takes its count under the folder's lock:
@@ -606,7 +509,23 @@ struct RelayService::State {
         return consequence;
     }
 
+    // A client that throws must not strand the requests waiting on its fetch.
     Outcome fetch(const Place& place, int32_t pointCode)
+    {
+        Outcome outcome;
+        try {
+            outcome = fetchPoint(place, pointCode);
+        } catch (const std::exception& e) {
+            say(placeLabel(place) + ": internal failure: " + logSafe(e.what()));
+            outcome.reason = "internal failure";
+        } catch (...) {
+            say(placeLabel(place) + ": internal failure");
+            outcome.reason = "internal failure";
+        }
+        return outcome;
+    }
+
+    Outcome fetchPoint(const Place& place, int32_t pointCode)
     {
         const auto deadline = time.monotonic() + std::chrono::milliseconds(config.coldWaitMilliseconds);
         const Place* point = places.find(pointCode);
@@ -725,7 +644,7 @@ Answer RelayService::page(std::string_view lieuId)
 
 void RelayService::endWaits()
 {
-    state_->endWaits();
+    state_->fetches.endWaits();
 }
 
 void RelayService::maintain()
