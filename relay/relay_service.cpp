@@ -1,7 +1,6 @@
 // The relay's answers: town pages rendered from cached or freshly fetched forecasts, and the built-in pictures.
 #include "relay/relay_service.h"
 
-#include "common/core/text_codec.h"
 #include "relay/core/log_text.h"
 #include "relay/core/lru_map.h"
 #include "relay/core/open_meteo.h"
@@ -16,16 +15,14 @@
 #include "relay/fetch_coordinator.h"
 #include "relay/maintenance.h"
 #include "relay/place_points.h"
+#include "relay/upstream_host.h"
 #include "relay/upstream_call.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <ctime>
 #include <exception>
 #include <future>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -82,32 +79,9 @@ constexpr int kCoordinatesCallsASecond = 5;
 // Background threads: enough for every call in flight to both hosts at once.
 constexpr int kBackgroundThreads = 8;
 
-std::string utcTime(int64_t seconds)
-{
-    const auto when = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-    return text;
-}
-
-int64_t utcDay(int64_t wall)
-{
-    return wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
-}
-
 } // namespace
 
 struct RelayService::State {
-    // One upstream host: its manners and its figures.
-    struct Host {
-        const char* name;  // "forecast", "geo"
-        const char* words; // for texts: "the forecast service"
-        UpstreamGate gate;
-        std::map<std::string, uint64_t> calls;
-    };
-
     using Outcome = FetchCoordinator::Outcome;
 
     struct Page {
@@ -131,16 +105,14 @@ struct RelayService::State {
     OwnTimers timers; // the clock outlives the service: its timers end with it
 
     mutable std::mutex mutex; // held for bookkeeping only, never across an upstream call or the disk
-    std::condition_variable callEnded;
-    Host forecastHost;
-    Host geoHost;
+    UpstreamHost forecastHost;
+    UpstreamHost geoHost;
     LruMap<int32_t, Page> pages;         // by place
     LruMap<int32_t, Forecast> forecasts; // by point
     std::unordered_map<int32_t, int64_t> leftAloneUntil; // monotonic; points whose last answer was refused
     uint64_t pagesServedStale = 0;
     PlacePoints points;
 
-    bool stopping = false;
 
     Maintenance maintenance;
     FetchCoordinator fetches;
@@ -153,14 +125,17 @@ struct RelayService::State {
                     : root.folder() + "/" +
                           DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
           budget(DiskCache(cache.folder())), time(t), log(std::move(l)), spawn(std::move(s)), timers(t),
-          forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget, -1)), {}},
-          geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1, kCoordinatesCallsASecond)), {}},
+          forecastHost({"forecast", "the forecast service",
+                        config.apiKey.empty() ? "the service refused the relay" : "the API key was refused"},
+                       limits(config.dailyBudget, -1), t, &budget, [this](const std::string& line) { say(line); }),
+          geoHost({"geo", "the coordinates service", "the service refused the relay"},
+                  limits(-1, kCoordinatesCallsASecond), t, nullptr, [this](const std::string& line) { say(line); }),
           pages(config.maxPlaces),
           forecasts(config.maxPlaces),
           points(places, cache, t, config.geoBase, get,
-                 GeoCalls{[this](std::chrono::milliseconds deadline) { return enter(geoHost, deadline); },
+                 GeoCalls{[this](std::chrono::milliseconds deadline) { return geoHost.enter(deadline); },
                           [this](const HttpResult& result, const CallKind& kind) {
-                              return leave(geoHost, result, kind);
+                              return geoHost.leave(result, kind);
                           },
                           [this](const Place& place, const Place& centre, const std::string& what,
                                  const CallKind& kind, const std::string& consequence) {
@@ -177,7 +152,7 @@ struct RelayService::State {
             spawn = [this](std::function<void()> task) { pool->run(std::move(task)); };
         }
         const int64_t today = utcDay(time.wallSeconds());
-        forecastHost.gate.restoreUsed(today, budget.stored(today));
+        forecastHost.restoreUsed(today, budget.stored(today));
         maintenance.start();
         // Coordinates kept by earlier versions are the commune's centre; every place moves to its
         // town hall, asked once more.
@@ -193,11 +168,8 @@ struct RelayService::State {
     // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
     ~State()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        callEnded.notify_all();
+        forecastHost.stop();
+        geoHost.stop();
         fetches.endWaits();
         timers.close();
         pool.reset();
@@ -257,32 +229,6 @@ struct RelayService::State {
                                    (why.empty() ? std::string() : ": " + why));
     }
 
-    // Wall time of a monotonic instant, for texts.
-    std::string wallText(int64_t monoInstant, int64_t mono, int64_t now) const
-    {
-        return utcTime(now + (monoInstant - mono));
-    }
-
-    // Why `host` cannot be called now, or empty when it can (or only has its calls under way).
-    std::string whyNot(const Host& host, int64_t mono, int64_t now) const
-    {
-        switch (host.gate.check(mono, utcDay(now))) {
-        case UpstreamGate::Verdict::Go:
-        case UpstreamGate::Verdict::Busy:
-            return std::string();
-        case UpstreamGate::Verdict::SecondFull:
-            return std::string(host.words) + " had its calls for this second";
-        case UpstreamGate::Verdict::Resting:
-            return std::string(host.words) + " rests until " + wallText(host.gate.restingUntil(), mono, now);
-        case UpstreamGate::Verdict::MinuteFull:
-            return std::string(host.words) + " had its calls for this minute; next at " +
-                   wallText(host.gate.minuteFreesAt(), mono, now);
-        case UpstreamGate::Verdict::BudgetSpent:
-            return "daily budget spent; next calls from " + utcTime((utcDay(now) + 1) * 86400);
-        }
-        return std::string();
-    }
-
     // ---- Serving ----------------------------------------------------------------------------
 
     void page(const Place& place, Done done)
@@ -320,9 +266,9 @@ struct RelayService::State {
             if (points.unknown(point.code, mono))
                 why = "the coordinates service does not know " + point.official;
             else if (leftAlone != leftAloneUntil.end() && mono < leftAlone->second)
-                why = "no new call for this place until " + wallText(leftAlone->second, mono, now);
+                why = "no new call for this place until " + utcTime(now + (leftAlone->second - mono));
             else
-                why = whyNot(forecastHost, mono, now);
+                why = forecastHost.whyNot(mono, now);
             if (!why.empty()) {
                 lock.unlock();
                 return done(inHand ? staleAnswer(*inHand) : noForecast(place, why));
@@ -436,79 +382,6 @@ struct RelayService::State {
 
     // ---- Fetching in the background ---------------------------------------------------------
 
-    // Takes a place in the host's calls, waiting while its calls under way are at their most;
-    // empty on success, else why not. A forecast call takes its count under the folder's lock:
-    // the stored count plus one, whichever relay stored it.
-    std::string enter(Host& host, std::chrono::milliseconds deadline)
-    {
-        using Verdict = UpstreamGate::Verdict;
-        for (;;) {
-            const int64_t day = utcDay(time.wallSeconds());
-            Verdict verdict = Verdict::Go;
-            std::string why;
-            const auto attempt = [&](int64_t stored) -> int64_t {
-                std::lock_guard<std::mutex> lock(mutex);
-                const int64_t mono = time.monotonicSeconds();
-                if (stored >= 0)
-                    host.gate.restoreUsed(day, stored);
-                verdict = host.gate.start(mono, day);
-                if (verdict == Verdict::Go)
-                    return stored >= 0 ? host.gate.usedOn(day) : -1;
-                why = whyNot(host, mono, time.wallSeconds());
-                return -1;
-            };
-            if (&host == &forecastHost) {
-                std::string diskWhy;
-                budget.update(day, attempt, &diskWhy);
-                if (!diskWhy.empty())
-                    say(diskWhy);
-            } else {
-                attempt(-1);
-            }
-            if (verdict == Verdict::Go)
-                return std::string();
-            if (verdict != Verdict::Busy)
-                return why.empty() ? std::string(host.words) + " cannot be called now" : why;
-
-            std::unique_lock<std::mutex> lock(mutex);
-            if (stopping)
-                return "the relay is stopping";
-            // A call that ended meanwhile has already said so.
-            if (host.gate.check(time.monotonicSeconds(), day) != verdict)
-                continue;
-            // The clock may be driven by hand: its reading bounds the wait, which then passes in
-            // real time; a wait that ran out gives up whatever the clock says.
-            const auto left = deadline - time.monotonic();
-            if (left <= std::chrono::milliseconds(0) || callEnded.wait_for(lock, left) == std::cv_status::timeout)
-                return std::string(host.words) + " has all its calls under way";
-        }
-    }
-
-    // Ends a call entered above; says what it did to the host, if anything ("; the forecast
-    // service rests until ..."), for the log line and the 502's text.
-    std::string leave(Host& host, const HttpResult& result, const CallKind& kind)
-    {
-        const int64_t now = time.wallSeconds();
-        const int64_t mono = time.monotonicSeconds();
-        std::string consequence;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const int64_t retryAfter = result.retryAfter.empty() ? -1 : retryAfterSeconds(result.retryAfter, now);
-            host.gate.finish(kind.end, mono, retryAfter, namedRestSeconds(result, now));
-            ++host.calls[kind.outcome];
-            if (kind.end == CallEnd::HostFailure && host.gate.resting(mono)) {
-                if (isDenied(result))
-                    consequence = &host == &forecastHost && !config.apiKey.empty()
-                                      ? "; the API key was refused"
-                                      : "; the service refused the relay";
-                consequence += "; " + std::string(host.words) + " rests until " +
-                               wallText(host.gate.restingUntil(), mono, now);
-            }
-        }
-        callEnded.notify_all();
-        return consequence;
-    }
-
     // A client that throws must not strand the requests waiting on its fetch.
     Outcome fetch(const Place& place, int32_t pointCode)
     {
@@ -542,7 +415,7 @@ struct RelayService::State {
             return outcome;
         }
 
-        if (std::string why = enter(forecastHost, deadline); !why.empty()) {
+        if (std::string why = forecastHost.enter(deadline); !why.empty()) {
             outcome.reason = why;
             return outcome;
         }
@@ -554,13 +427,13 @@ struct RelayService::State {
         std::string why;
         const bool usable = result.status == 200 && render(place, *point, result.body, fetchedAt, &why).has_value();
         const CallKind kind = kindOf(result, usable);
-        const std::string consequence = leave(forecastHost, result, kind);
+        const std::string consequence = forecastHost.leave(result, kind);
         if (!usable) {
             const bool answered = result.status == 200;
             failed(place, *point,
                    "forecast: " + (answered ? "unusable answer (" + logSafe(why) + ")" : describeFailure(result)), kind,
                    consequence);
-            outcome.reason = std::string(forecastHost.words) + " failed (" +
+            outcome.reason = std::string(forecastHost.words()) + " failed (" +
                              (answered ? "unusable answer" : describeStatus(result)) + ")" + consequence;
             return outcome;
         }
@@ -659,16 +532,11 @@ ServiceStats RelayService::stats() const
     const int64_t today = utcDay(now);
     // Other relays on the folder count too; read outside the lock, which never waits on the disk.
     const int64_t stored = state_->budget.stored(today);
-    std::lock_guard<std::mutex> lock(state_->mutex);
     ServiceStats stats;
-    for (const State::Host* host : {&state_->forecastHost, &state_->geoHost}) {
-        UpstreamStats upstream;
-        upstream.host = host->name;
-        upstream.calls = host->calls;
-        upstream.restingUntil = host->gate.resting(mono) ? now + (host->gate.restingUntil() - mono) : 0;
-        stats.upstreams.push_back(std::move(upstream));
-    }
-    stats.budgetUsedToday = std::max(stored, state_->forecastHost.gate.usedOn(today));
+    for (const UpstreamHost* host : {&state_->forecastHost, &state_->geoHost})
+        stats.upstreams.push_back(host->stats(mono, now));
+    stats.budgetUsedToday = std::max(stored, state_->forecastHost.usedOn(today));
+    std::lock_guard<std::mutex> lock(state_->mutex);
     stats.budgetLeftToday = std::max<int64_t>(0, state_->config.dailyBudget - stats.budgetUsedToday);
     stats.placesCached = state_->pages.size();
     stats.pagesServedStale = state_->pagesServedStale;
