@@ -74,13 +74,11 @@ int main(int argc, char** argv)
     std::atomic<std::size_t> answered{0};
     std::atomic<std::size_t> next{0};
     {
-        const auto start = std::chrono::steady_clock::now();
-        const relay::Clock fastMonotonic = [start] {
-            return static_cast<int64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-        };
-        relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache,
-                                    [] { return static_cast<int64_t>(std::time(nullptr)); }, nullptr, fastMonotonic);
+        // Rests and per-minute windows pass a thousand times faster: the bench measures memory, not manners.
+        struct FastTime : relay::SystemTime {
+            std::chrono::milliseconds monotonic() const override { return SystemTime::monotonic() * 1000; }
+        } time;
+        relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache, time, nullptr);
         std::vector<std::thread> askers;
         for (int t = 0; t < 8; ++t) {
             askers.emplace_back([&] {

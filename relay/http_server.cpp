@@ -4,6 +4,7 @@
 #include "common/core/errno_text.h"
 #include "common/program_info.h"
 #include "relay/core/byte_range.h"
+#include "relay/core/log_text.h"
 #include "relay/core/metrics_text.h"
 #include "relay/core/page_writer.h"
 #include "relay/core/relay_options.h"
@@ -30,6 +31,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -268,13 +270,11 @@ struct HttpServer::Impl {
         Impl& self = *static_cast<Impl*>(cls);
         char text[512];
         std::vsnprintf(text, sizeof text, format, arguments);
-        std::string line = text;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-            line.pop_back();
-        for (char& c : line) {
-            if (c == '\n' || c == '\r')
-                c = ' ';
-        }
+        std::string_view trimmed = text;
+        while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' '))
+            trimmed.remove_suffix(1);
+        // The library quotes what clients sent; any control byte in it could forge a line.
+        std::string line = logSafe(trimmed);
         std::lock_guard<std::mutex> lock(self.logMutex);
         const auto now = std::chrono::steady_clock::now();
         if (now - self.logSecond >= std::chrono::seconds(1)) {
@@ -331,7 +331,7 @@ struct HttpServer::Impl {
             }
             return self.route(connection, *request, method != nullptr ? method : "");
         } catch (const std::exception& e) {
-            self.say("request failed: " + std::string(e.what()));
+            self.say("request failed: " + logSafe(e.what()));
         } catch (...) {
             self.say("request failed");
         }

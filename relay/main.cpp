@@ -76,11 +76,6 @@ relay::KeyFileRead readKeyFile(const std::string& path)
     return read;
 }
 
-int64_t now()
-{
-    return static_cast<int64_t>(std::time(nullptr));
-}
-
 // Before any thread starts: it takes LISTEN_FDS and LISTEN_PID out of the environment, which is
 // not thread-safe.
 relay::Handover handedOverSocket()
@@ -211,7 +206,8 @@ int main(int argc, char** argv)
         config.dailyBudget = options.dailyBudget;
         config.maxPlaces = options.maxPlaces;
         config.maxWaiting = options.maxWaiting;
-        relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache, now, logLine);
+        relay::SystemTime time; // outlives the service, which leaves timers in it
+        relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache, time, logLine);
 
         relay::ServerLimits serverLimits;
         serverLimits.connections = options.maxConnections;

@@ -1,7 +1,6 @@
 // The relay's answers: town pages rendered from cached or freshly fetched forecasts, and the built-in pictures.
 #include "relay/relay_service.h"
 
-#include "common/core/text_codec.h"
 #include "relay/core/log_text.h"
 #include "relay/core/lru_map.h"
 #include "relay/core/open_meteo.h"
@@ -13,19 +12,19 @@
 #include "relay/budget_store.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
+#include "relay/fetch_coordinator.h"
+#include "relay/maintenance.h"
+#include "relay/place_points.h"
+#include "relay/upstream_host.h"
 #include "relay/upstream_call.h"
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <ctime>
 #include <exception>
 #include <future>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <unordered_map>
 
 namespace relay {
@@ -74,70 +73,16 @@ int32_t codeOfLieuId(std::string_view lieuId)
 constexpr int64_t kStaleMaxAge = 60;
 // A request past the waiting cap is asked to come back after this many seconds.
 constexpr int64_t kBusyRetryAfter = 5;
-// How long a place whose coordinates the service does not know is left alone.
-constexpr int64_t kUnknownCoordinatesSeconds = 24 * 60 * 60;
 // The coordinates service is a public one shared by many: whatever its own limit, no burst.
 constexpr int kCoordinatesCallsASecond = 5;
 
 // Background threads: enough for every call in flight to both hosts at once.
 constexpr int kBackgroundThreads = 8;
 
-std::string utcTime(int64_t seconds)
-{
-    const auto when = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    gmtime_r(&when, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-    return text;
-}
-
-int64_t utcDay(int64_t wall)
-{
-    return wall >= 0 ? wall / 86400 : (wall - 86399) / 86400;
-}
-
-int64_t steadySeconds()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Paris, Lyon and Marseille's municipal arrondissements: places of their own for the coordinates
-// service, unlike communes déléguées and associées, which it knows by their chef-lieu.
-bool isMunicipalArrondissement(const Place& place)
-{
-    const int32_t c = place.code;
-    return place.parent != 0 &&
-           ((c >= 75101 && c <= 75120) || (c >= 69381 && c <= 69389) || (c >= 13201 && c <= 13216));
-}
-
-struct Point {
-    double latitude = 0;
-    double longitude = 0;
-};
-
 } // namespace
 
 struct RelayService::State {
-    // One upstream host: its manners and its figures.
-    struct Host {
-        const char* name;  // "forecast", "geo"
-        const char* words; // for texts: "the forecast service"
-        UpstreamGate gate;
-        std::map<std::string, uint64_t> calls;
-    };
-
-    // What a background fetch ended with; shared by every request that waited on it.
-    struct Outcome {
-        bool ok = false;
-        std::string reason; // why not, for the 502's line
-    };
-    // A fetch under way and who waits on its end; the listeners are taken, under the lock, when
-    // it ends.
-    struct Fetch {
-        std::vector<std::function<void(const Outcome&)>> listeners;
-    };
+    using Outcome = FetchCoordinator::Outcome;
 
     struct Page {
         std::shared_ptr<const std::string> bytes;
@@ -148,112 +93,86 @@ struct RelayService::State {
         std::shared_ptr<const std::string> body; // the upstream's answer, to render any place of this point
         int64_t fetchedAt = 0;
     };
-    // A request waiting for a fetch; whoever takes it out of `waits` answers it, so it is answered once.
-    struct Wait {
-        const Place* place = nullptr;
-        std::optional<Page> inHand; // a stale page to fall back on
-        Done done;
-    };
 
     ServiceConfig config;
     const PlaceTable& places;
     HttpGet get;
     DiskCache cache; // this pair of upstreams' own sub-folder
     BudgetStore budget; // the day's forecast calls, shared with every relay on the sub-folder
-    Clock clock;
+    TimeSource& time;
     LogLine log;
-    Clock monotonic;
     Spawn spawn;
-    After after;
+    OwnTimers timers; // the clock outlives the service: its timers end with it
 
     mutable std::mutex mutex; // held for bookkeeping only, never across an upstream call or the disk
-    std::condition_variable callEnded;
-    Host forecastHost;
-    Host geoHost;
+    UpstreamHost forecastHost;
+    UpstreamHost geoHost;
     LruMap<int32_t, Page> pages;         // by place
     LruMap<int32_t, Forecast> forecasts; // by point
-    std::unordered_map<int32_t, Point> centres; // by place; centres do not move, and the table bounds them
-    std::unordered_map<int32_t, int64_t> unknownUntil; // monotonic; places whose coordinates answered 404
     std::unordered_map<int32_t, int64_t> leftAloneUntil; // monotonic; points whose last answer was refused
-    std::unordered_map<int32_t, std::shared_ptr<Fetch>> fetches; // under way, by point
-    std::unordered_map<uint64_t, Wait> waits;                    // by number
-    uint64_t nextWait = 0;
-    bool waitsEnded = false; // stopping: nothing waits any more
     uint64_t pagesServedStale = 0;
-    int64_t lastMaintenance = 0;
-    bool maintenanceQueued = false;
+    PlacePoints points;
 
-    bool stopping = false;
-    std::condition_variable stopped;
-    std::thread ticker; // maintenance on the hour, even when no request comes
 
-    std::unique_ptr<TimerQueue> timers; // last but one and last: their threads end before anything they use
-    std::unique_ptr<TaskPool> pool;
+    Maintenance maintenance;
+    FetchCoordinator fetches;
+    std::unique_ptr<TaskPool> pool; // last: its threads end before anything they use
 
-    State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, Clock k, LogLine l, Clock m, Spawn s,
-          After a)
+    State(ServiceConfig c, const PlaceTable& p, HttpGet g, const DiskCache& root, TimeSource& t, LogLine l, Spawn s)
         : config(std::move(c)), places(p), get(std::move(g)),
           cache(root.folder().empty()
                     ? std::string()
                     : root.folder() + "/" +
                           DiskCache::upstreamFolderName(config.forecastBase, config.geoBase, !config.apiKey.empty())),
-          budget(DiskCache(cache.folder())), clock(std::move(k)), log(std::move(l)), monotonic(m ? std::move(m) : Clock(steadySeconds)),
-          spawn(std::move(s)), after(std::move(a)),
-          forecastHost{"forecast", "the forecast service", UpstreamGate(limits(config.dailyBudget, -1)), {}},
-          geoHost{"geo", "the coordinates service", UpstreamGate(limits(-1, kCoordinatesCallsASecond)), {}},
+          budget(DiskCache(cache.folder())), time(t), log(std::move(l)), spawn(std::move(s)), timers(t),
+          forecastHost({"forecast", "the forecast service",
+                        config.apiKey.empty() ? "the service refused the relay" : "the API key was refused"},
+                       limits(config.dailyBudget, -1), t, &budget, [this](const std::string& line) { say(line); }),
+          geoHost({"geo", "the coordinates service", "the service refused the relay"},
+                  limits(-1, kCoordinatesCallsASecond), t, nullptr, [this](const std::string& line) { say(line); }),
           pages(config.maxPlaces),
-          forecasts(config.maxPlaces)
+          forecasts(config.maxPlaces),
+          points(places, cache, t, config.geoBase, get,
+                 GeoCalls{[this](std::chrono::milliseconds deadline) { return geoHost.enter(deadline); },
+                          [this](const HttpResult& result, const CallKind& kind) {
+                              return geoHost.leave(result, kind);
+                          },
+                          [this](const Place& place, const Place& centre, const std::string& what,
+                                 const CallKind& kind, const std::string& consequence) {
+                              failed(place, centre, what, kind, consequence);
+                          }},
+                 [this](const std::string& line) { say(line); }),
+          maintenance(t, config.maintenanceSeconds, [this] { prune(); },
+                      [this](std::function<void()> task) { spawn(std::move(task)); }),
+          fetches(timers, [this](std::function<void()> task) { spawn(std::move(task)); },
+                  static_cast<std::size_t>(std::max(0, config.maxWaiting)))
     {
         if (!spawn) {
             pool = std::make_unique<TaskPool>(kBackgroundThreads);
             spawn = [this](std::function<void()> task) { pool->run(std::move(task)); };
         }
-        if (!after) {
-            timers = std::make_unique<TimerQueue>();
-            after = [this](std::chrono::milliseconds delay, std::function<void()> task) {
-                timers->after(delay, std::move(task));
-            };
-        }
-        const int64_t today = utcDay(clock());
-        forecastHost.gate.restoreUsed(today, budget.stored(today));
-        lastMaintenance = monotonic();
-        prune();
+        const int64_t today = utcDay(time.wallSeconds());
+        forecastHost.restoreUsed(today, budget.stored(today));
+        maintenance.start();
         // Coordinates kept by earlier versions are the commune's centre; every place moves to its
         // town hall, asked once more.
         cache.prune("geo", std::numeric_limits<int64_t>::max());
         // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
-        root.prune("forecast", clock() - config.staleSeconds);
+        root.prune("forecast", time.wallSeconds() - config.staleSeconds);
         // With its own threads the service keeps its own time too; a caller that runs the
-        // background work hands over its clock with it and calls maintain() itself.
+        // background work calls maintain() itself.
         if (pool)
-            ticker = std::thread([this] { tick(); });
+            maintenance.keepTime(timers);
     }
 
     // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
     ~State()
     {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stopping = true;
-        }
-        callEnded.notify_all();
-        stopped.notify_all();
-        endWaits();
-        if (ticker.joinable())
-            ticker.join();
-        timers.reset();
+        forecastHost.stop();
+        geoHost.stop();
+        fetches.endWaits();
+        timers.close();
         pool.reset();
-    }
-
-    void tick()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        const auto period = std::chrono::seconds(std::max<int64_t>(1, config.maintenanceSeconds));
-        while (!stopped.wait_for(lock, period, [this] { return stopping; })) {
-            lock.unlock();
-            maintain(true);
-            lock.lock();
-        }
     }
 
     GateLimits limits(int64_t dailyBudget, int perSecond) const
@@ -279,34 +198,6 @@ struct RelayService::State {
     {
         if (log)
             log(line);
-    }
-
-    std::string placeLabel(const Place& place) const
-    {
-        return "FR" + fiveDigits(place.code) + " (" + utf8FromCp1252(place.name) + ")";
-    }
-
-    const Place& parentOf(const Place& place) const
-    {
-        if (place.parent != 0) {
-            // The table guarantees the parent exists; a hand-made table that breaks this falls back on the place.
-            if (const Place* parent = places.find(place.parent))
-                return *parent;
-        }
-        return place;
-    }
-
-    // Whose coordinates a place's forecast is asked for: its own, but a commune déléguée or
-    // associée its chef-lieu's, and an arrondissement the coordinates service does not know its
-    // city's. Called with the lock held.
-    const Place& pointOf(const Place& place, int64_t mono) const
-    {
-        if (isMunicipalArrondissement(place)) {
-            const auto unknown = unknownUntil.find(place.code);
-            if (unknown == unknownUntil.end() || mono >= unknown->second)
-                return place;
-        }
-        return parentOf(place);
     }
 
     bool isFresh(int64_t fetchedAt, int64_t now) const
@@ -338,42 +229,16 @@ struct RelayService::State {
                                    (why.empty() ? std::string() : ": " + why));
     }
 
-    // Wall time of a monotonic instant, for texts.
-    std::string wallText(int64_t monoInstant, int64_t mono, int64_t now) const
-    {
-        return utcTime(now + (monoInstant - mono));
-    }
-
-    // Why `host` cannot be called now, or empty when it can (or only has its calls under way).
-    std::string whyNot(const Host& host, int64_t mono, int64_t now) const
-    {
-        switch (host.gate.check(mono, utcDay(now))) {
-        case UpstreamGate::Verdict::Go:
-        case UpstreamGate::Verdict::Busy:
-            return std::string();
-        case UpstreamGate::Verdict::SecondFull:
-            return std::string(host.words) + " had its calls for this second";
-        case UpstreamGate::Verdict::Resting:
-            return std::string(host.words) + " rests until " + wallText(host.gate.restingUntil(), mono, now);
-        case UpstreamGate::Verdict::MinuteFull:
-            return std::string(host.words) + " had its calls for this minute; next at " +
-                   wallText(host.gate.minuteFreesAt(), mono, now);
-        case UpstreamGate::Verdict::BudgetSpent:
-            return "daily budget spent; next calls from " + utcTime((utcDay(now) + 1) * 86400);
-        }
-        return std::string();
-    }
-
     // ---- Serving ----------------------------------------------------------------------------
 
     void page(const Place& place, Done done)
     {
-        const auto started = std::chrono::steady_clock::now();
-        const int64_t now = clock();
-        const int64_t mono = monotonic();
+        const auto started = time.monotonic();
+        const int64_t now = time.wallSeconds();
+        const int64_t mono = time.monotonicSeconds();
+        maintenance.nudge();
         {
             std::unique_lock<std::mutex> lock(mutex);
-            scheduleMaintenance(mono);
             if (const Page* cached = pages.find(place.code)) {
                 if (cached->bytes && isFresh(cached->fetchedAt, now)) {
                     // Its point's forecast is in use too, as far as leaving memory goes.
@@ -392,63 +257,34 @@ struct RelayService::State {
         if (inHand && !isUsable(inHand->fetchedAt, now))
             inHand.reset();
 
-        uint64_t id = 0;
+        int32_t pointCode = 0;
         {
             std::unique_lock<std::mutex> lock(mutex);
-            const Place& point = pointOf(place, mono);
+            const Place& point = points.pointOf(place, mono);
             std::string why;
-            const auto unknown = unknownUntil.find(point.code);
             const auto leftAlone = leftAloneUntil.find(point.code);
-            if (unknown != unknownUntil.end() && mono < unknown->second)
+            if (points.unknown(point.code, mono))
                 why = "the coordinates service does not know " + point.official;
             else if (leftAlone != leftAloneUntil.end() && mono < leftAlone->second)
-                why = "no new call for this place until " + wallText(leftAlone->second, mono, now);
+                why = "no new call for this place until " + utcTime(now + (leftAlone->second - mono));
             else
-                why = whyNot(forecastHost, mono, now);
+                why = forecastHost.whyNot(mono, now);
             if (!why.empty()) {
                 lock.unlock();
                 return done(inHand ? staleAnswer(*inHand) : noForecast(place, why));
             }
-            const auto running = fetches.find(point.code);
-            const bool full = waitsEnded || waits.size() >= static_cast<std::size_t>(std::max(0, config.maxWaiting));
-            std::shared_ptr<Fetch> fetch;
-            if (running != fetches.end())
-                fetch = running->second;
-            else if (!full || inHand)
-                fetch = startFetch(place, point.code);
-            if (full) {
-                const bool ending = waitsEnded;
-                lock.unlock();
-                return done(inHand ? staleAnswer(*inHand) : ending ? stoppingAnswer() : busyAnswer());
-            }
-            id = ++nextWait;
-            waits.emplace(id, Wait{&place, std::move(inHand), std::move(done)});
-            fetch->listeners.push_back([this, id](const Outcome& outcome) { endWait(id, outcome); });
+            pointCode = point.code;
         }
-        armTimer(id, started);
-    }
-
-    // The wait's timer, its budget counted from the request's start: a page in hand waits less
-    // than a place with nothing.
-    void armTimer(uint64_t id, std::chrono::steady_clock::time_point started)
-    {
-        bool hasPage = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto wait = waits.find(id);
-            if (wait == waits.end())
-                return; // its fetch ended already
-            hasPage = wait->second.inHand.has_value();
-        }
+        // A page in hand waits less than a place with nothing, counted from the request's start.
         const auto allowed =
-            std::chrono::milliseconds(hasPage ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        const auto left = std::max(std::chrono::milliseconds(0), allowed - spent);
-        after(left, [this, id] {
-            Outcome late;
-            late.reason = "the upstream services did not answer in time";
-            endWait(id, late);
-        });
+            std::chrono::milliseconds(inHand ? config.staleWaitMilliseconds : config.coldWaitMilliseconds);
+        const bool startWhenFull = inHand.has_value();
+        fetches.join(
+            pointCode, [this, &place, pointCode] { return fetch(place, pointCode); }, startWhenFull,
+            [this, &place, inHand = std::move(inHand), done = std::move(done)](const Outcome& ended) {
+                endWait(place, inHand, done, ended);
+            },
+            allowed - (time.monotonic() - started));
     }
 
     Answer stoppingAnswer() const
@@ -466,43 +302,19 @@ struct RelayService::State {
         return busy;
     }
 
-    // Takes a wait out of the book; empty when its fetch, its timer or the stop took it first.
-    std::optional<Wait> takeWait(uint64_t id)
+    // Answers a request that waited: with what its fetch ended with, else its page in hand, else
+    // why there is none.
+    void endWait(const Place& place, const std::optional<Page>& inHand, const Done& done, const Outcome& ended)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto found = waits.find(id);
-        if (found == waits.end())
-            return std::nullopt;
-        Wait wait = std::move(found->second);
-        waits.erase(found);
-        return wait;
-    }
-
-    // Answers a waiting request with what its fetch ended with, or why it ended without it.
-    void endWait(uint64_t id, const Outcome& ended)
-    {
-        std::optional<Wait> wait = takeWait(id);
-        if (!wait)
-            return;
         if (ended.ok) {
-            const int64_t later = clock();
-            const std::optional<Page> fetched = bringUpToDate(*wait->place, later, monotonic());
+            const int64_t later = time.wallSeconds();
+            const std::optional<Page> fetched = bringUpToDate(place, later, time.monotonicSeconds());
             if (fetched && isFresh(fetched->fetchedAt, later))
-                return wait->done(freshAnswer(*fetched, later));
+                return done(freshAnswer(*fetched, later));
         }
-        wait->done(wait->inHand ? staleAnswer(*wait->inHand) : noForecast(*wait->place, ended.reason));
-    }
-
-    void endWaits()
-    {
-        std::unordered_map<uint64_t, Wait> ending;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            waitsEnded = true;
-            ending.swap(waits);
-        }
-        for (auto& [id, wait] : ending)
-            wait.done(wait.inHand ? staleAnswer(*wait.inHand) : stoppingAnswer());
+        if (inHand)
+            return done(staleAnswer(*inHand));
+        done(ended.stopping ? stoppingAnswer() : ended.busy ? busyAnswer() : noForecast(place, ended.reason));
     }
 
     // The place's page, rendered anew when its point has a newer forecast in memory or on disk
@@ -514,7 +326,7 @@ struct RelayService::State {
         int32_t point = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            point = pointOf(place, mono).code;
+            point = points.pointOf(place, mono).code;
             if (const Page* cached = pages.find(place.code))
                 page = *cached;
             if (const Forecast* known = forecasts.find(point))
@@ -570,131 +382,40 @@ struct RelayService::State {
 
     // ---- Fetching in the background ---------------------------------------------------------
 
-    // Called with the lock held: the fetch for `point` is registered before anyone can look again.
-    std::shared_ptr<Fetch> startFetch(const Place& place, int32_t point)
-    {
-        auto call = std::make_shared<Fetch>();
-        fetches.emplace(point, call);
-        spawn([this, &place, point, call] {
-            Outcome outcome;
-            try {
-                outcome = fetch(place, point);
-            } catch (const std::exception& e) {
-                say(placeLabel(place) + ": internal failure: " + logSafe(e.what()));
-                outcome.reason = "internal failure";
-            } catch (...) {
-                say(placeLabel(place) + ": internal failure");
-                outcome.reason = "internal failure";
-            }
-            std::vector<std::function<void(const Outcome&)>> listeners;
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                const auto running = fetches.find(point);
-                if (running != fetches.end() && running->second == call)
-                    fetches.erase(running);
-                listeners.swap(call->listeners);
-            }
-            for (const auto& listener : listeners)
-                listener(outcome);
-        });
-        return call;
-    }
-
-    // Takes a place in the host's calls, waiting while its calls under way are at their most;
-    // empty on success, else why not. A forecast call takes its count under the folder's lock:
-    // the stored count plus one, whichever relay stored it.
-    std::string enter(Host& host, std::chrono::steady_clock::time_point deadline)
-    {
-        using Verdict = UpstreamGate::Verdict;
-        for (;;) {
-            const int64_t day = utcDay(clock());
-            Verdict verdict = Verdict::Go;
-            std::string why;
-            const auto attempt = [&](int64_t stored) -> int64_t {
-                std::lock_guard<std::mutex> lock(mutex);
-                const int64_t mono = monotonic();
-                if (stored >= 0)
-                    host.gate.restoreUsed(day, stored);
-                verdict = host.gate.start(mono, day);
-                if (verdict == Verdict::Go)
-                    return stored >= 0 ? host.gate.usedOn(day) : -1;
-                why = whyNot(host, mono, clock());
-                return -1;
-            };
-            if (&host == &forecastHost) {
-                std::string diskWhy;
-                budget.update(day, attempt, &diskWhy);
-                if (!diskWhy.empty())
-                    say(diskWhy);
-            } else {
-                attempt(-1);
-            }
-            if (verdict == Verdict::Go)
-                return std::string();
-            if (verdict != Verdict::Busy)
-                return why.empty() ? std::string(host.words) + " cannot be called now" : why;
-
-            std::unique_lock<std::mutex> lock(mutex);
-            if (stopping)
-                return "the relay is stopping";
-            // A call that ended meanwhile has already said so.
-            if (host.gate.check(monotonic(), day) != verdict)
-                continue;
-            if (callEnded.wait_until(lock, deadline) == std::cv_status::timeout)
-                return std::string(host.words) + " has all its calls under way";
-        }
-    }
-
-    // Ends a call entered above; says what it did to the host, if anything ("; the forecast
-    // service rests until ..."), for the log line and the 502's text.
-    std::string leave(Host& host, const HttpResult& result, const CallKind& kind)
-    {
-        const int64_t now = clock();
-        const int64_t mono = monotonic();
-        std::string consequence;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const int64_t retryAfter = result.retryAfter.empty() ? -1 : retryAfterSeconds(result.retryAfter, now);
-            host.gate.finish(kind.end, mono, retryAfter, namedRestSeconds(result, now));
-            ++host.calls[kind.outcome];
-            if (kind.end == CallEnd::HostFailure && host.gate.resting(mono)) {
-                if (isDenied(result))
-                    consequence = &host == &forecastHost && !config.apiKey.empty()
-                                      ? "; the API key was refused"
-                                      : "; the service refused the relay";
-                consequence += "; " + std::string(host.words) + " rests until " +
-                               wallText(host.gate.restingUntil(), mono, now);
-            }
-        }
-        callEnded.notify_all();
-        return consequence;
-    }
-
-    struct CentreFound {
-        bool found = false;
-        bool unknown = false; // the coordinates service answered 404
-        Point point;
-        std::string why;
-    };
-
+    // A client that throws must not strand the requests waiting on its fetch.
     Outcome fetch(const Place& place, int32_t pointCode)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(config.coldWaitMilliseconds);
+        Outcome outcome;
+        try {
+            outcome = fetchPoint(place, pointCode);
+        } catch (const std::exception& e) {
+            say(placeLabel(place) + ": internal failure: " + logSafe(e.what()));
+            outcome.reason = "internal failure";
+        } catch (...) {
+            say(placeLabel(place) + ": internal failure");
+            outcome.reason = "internal failure";
+        }
+        return outcome;
+    }
+
+    Outcome fetchPoint(const Place& place, int32_t pointCode)
+    {
+        const auto deadline = time.monotonic() + std::chrono::milliseconds(config.coldWaitMilliseconds);
         const Place* point = places.find(pointCode);
         if (point == nullptr)
             point = &place;
         Outcome outcome;
-        CentreFound centre = centreOf(place, *point, deadline);
+        PlacePoints::Found centre = points.find(place, *point, deadline);
         if (!centre.found && centre.unknown && isMunicipalArrondissement(*point)) {
-            point = &parentOf(*point);
-            centre = centreOf(place, *point, deadline);
+            point = &points.parentOf(*point);
+            centre = points.find(place, *point, deadline);
         }
         if (!centre.found) {
             outcome.reason = centre.why;
             return outcome;
         }
 
-        if (std::string why = enter(forecastHost, deadline); !why.empty()) {
+        if (std::string why = forecastHost.enter(deadline); !why.empty()) {
             outcome.reason = why;
             return outcome;
         }
@@ -702,17 +423,17 @@ struct RelayService::State {
             get, HttpRequest(forecastUrl(config.forecastBase, centre.point.latitude, centre.point.longitude,
                                          placeZone(point->department)),
                              forecastHeaders()));
-        const int64_t fetchedAt = clock();
+        const int64_t fetchedAt = time.wallSeconds();
         std::string why;
         const bool usable = result.status == 200 && render(place, *point, result.body, fetchedAt, &why).has_value();
         const CallKind kind = kindOf(result, usable);
-        const std::string consequence = leave(forecastHost, result, kind);
+        const std::string consequence = forecastHost.leave(result, kind);
         if (!usable) {
             const bool answered = result.status == 200;
             failed(place, *point,
                    "forecast: " + (answered ? "unusable answer (" + logSafe(why) + ")" : describeFailure(result)), kind,
                    consequence);
-            outcome.reason = std::string(forecastHost.words) + " failed (" +
+            outcome.reason = std::string(forecastHost.words()) + " failed (" +
                              (answered ? "unusable answer" : describeStatus(result)) + ")" + consequence;
             return outcome;
         }
@@ -736,194 +457,26 @@ struct RelayService::State {
         std::string line = placeLabel(place) + ": " + what + consequence;
         if (kind.end == CallEnd::RequestFailure) {
             std::lock_guard<std::mutex> lock(mutex);
-            leftAloneUntil[point.code] = monotonic() + config.backoffSeconds;
+            leftAloneUntil[point.code] = time.monotonicSeconds() + config.backoffSeconds;
             line += "; no new call for " + point.official + " for " + std::to_string(config.backoffSeconds) + " s";
         }
         say(line);
     }
 
-    // Town halls do not move: once known, from memory or disk, they are never asked again. A place
-    // the service no longer knows by its code (communes merge every year) is asked as a former
-    // commune, and takes the town hall of the one it merged into.
-    CentreFound centreOf(const Place& place, const Place& centre, std::chrono::steady_clock::time_point deadline)
-    {
-        CentreFound found;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const auto known = centres.find(centre.code);
-            if (known != centres.end()) {
-                found.found = true;
-                found.point = known->second;
-                return found;
-            }
-            const auto unknown = unknownUntil.find(centre.code);
-            if (unknown != unknownUntil.end() && monotonic() < unknown->second)
-                return unknownPlace(centre);
-        }
-        const int64_t now = clock();
-        std::string why;
-        int communes = 0;
-        if (const std::optional<DiskCache::Entry> stored = cache.read(hallKey(centre))) {
-            if (const std::optional<Centre> parsed = parseCommuneAnswer(stored->body, why))
-                return remember(centre, Point{parsed->latitude, parsed->longitude});
-        }
-        if (const std::optional<DiskCache::Entry> stored = cache.read(mergedKey(centre))) {
-            if (const std::optional<Centre> parsed = parseFormerCommuneAnswer(stored->body, why, communes))
-                return remember(centre, Point{parsed->latitude, parsed->longitude});
-        }
-        if (const std::optional<DiskCache::Entry> stored = cache.read(unknownKey(centre))) {
-            if (now - stored->fetchedAt < kUnknownCoordinatesSeconds && stored->fetchedAt <= now) {
-                std::lock_guard<std::mutex> lock(mutex);
-                unknownUntil[centre.code] = monotonic() + (stored->fetchedAt + kUnknownCoordinatesSeconds - now);
-                return unknownPlace(centre);
-            }
-        }
-
-        const std::string what = "coordinates of " + centre.official;
-        if (std::string refused = enter(geoHost, deadline); !refused.empty()) {
-            found.why = refused;
-            return found;
-        }
-        const HttpResult result = guardedGet(get, HttpRequest(communeUrl(config.geoBase, centre.official)));
-        const std::optional<Centre> parsed = result.status == 200 ? parseCommuneAnswer(result.body, why) : std::nullopt;
-        const CallKind kind = kindOf(result, parsed.has_value());
-        const std::string consequence = leave(geoHost, result, kind);
-        if (result.status == 404 && !isMunicipalArrondissement(centre))
-            return formerCommune(place, centre, deadline);
-        if (result.status == 404) {
-            markUnknown(centre, now);
-            say(placeLabel(place) + ": " + what + ": HTTP 404; not asked again for a day; taking those of " +
-                parentOf(centre).official);
-            return unknownPlace(centre);
-        }
-        if (!parsed)
-            return centreFailure(place, centre, what, result, kind, why, consequence);
-        std::string writeWhy;
-        if (!cache.write(hallKey(centre), DiskCache::Entry{now, result.body}, &writeWhy))
-            say(what + ": kept in memory only: " + writeWhy);
-        return remember(centre, Point{parsed->latitude, parsed->longitude});
-    }
-
-    // A code the service no longer knows: the commune it merged into, found by its former code.
-    // Exactly one such commune, or the place is unknown for a day like a 404.
-    CentreFound formerCommune(const Place& place, const Place& centre, std::chrono::steady_clock::time_point deadline)
-    {
-        CentreFound found;
-        const std::string what = "coordinates of " + centre.official + " as a former commune";
-        if (std::string refused = enter(geoHost, deadline); !refused.empty()) {
-            found.why = refused;
-            return found;
-        }
-        const int64_t now = clock();
-        const HttpResult result = guardedGet(get, HttpRequest(formerCommuneUrl(config.geoBase, centre.official)));
-        std::string why;
-        int communes = -1;
-        const std::optional<Centre> parsed =
-            result.status == 200 ? parseFormerCommuneAnswer(result.body, why, communes) : std::nullopt;
-        // A list of no commune or of several is an answer, not a failure of the host.
-        const CallKind kind = kindOf(result, communes >= 0);
-        const std::string consequence = leave(geoHost, result, kind);
-        if (communes >= 0 && !parsed) {
-            markUnknown(centre, now);
-            say(placeLabel(place) + ": coordinates of " + centre.official + ": HTTP 404, and " + why +
-                " as a former commune; not asked again for a day");
-            return unknownPlace(centre);
-        }
-        if (!parsed)
-            return centreFailure(place, centre, what, result, kind, why, consequence);
-        say(placeLabel(place) + ": " + centre.official + " is now part of " + logSafe(parsed->name) +
-            "; taking its " + (parsed->townHall ? "town hall" : "centre"));
-        std::string writeWhy;
-        if (!cache.write(mergedKey(centre), DiskCache::Entry{now, result.body}, &writeWhy))
-            say(what + ": kept in memory only: " + writeWhy);
-        return remember(centre, Point{parsed->latitude, parsed->longitude});
-    }
-
-    CentreFound centreFailure(const Place& place, const Place& centre, const std::string& what,
-                              const HttpResult& result, const CallKind& kind, const std::string& why,
-                              const std::string& consequence)
-    {
-        const bool answered = result.status == 200;
-        failed(place, centre,
-               what + ": " + (answered ? "no usable point (" + logSafe(why) + ")" : describeFailure(result)), kind,
-               consequence);
-        CentreFound found;
-        found.why = std::string(geoHost.words) + " failed (" + (answered ? "unusable answer" : describeStatus(result)) +
-                    ")" + consequence;
-        return found;
-    }
-
-    // Known to nobody for a day, and said once.
-    void markUnknown(const Place& centre, int64_t now)
-    {
-        std::string writeWhy;
-        cache.write(unknownKey(centre), DiskCache::Entry{now, "404"}, &writeWhy);
-        std::lock_guard<std::mutex> lock(mutex);
-        unknownUntil[centre.code] = monotonic() + kUnknownCoordinatesSeconds;
-    }
-
-    static CentreFound unknownPlace(const Place& centre)
-    {
-        CentreFound found;
-        found.unknown = true;
-        found.why = "the coordinates service does not know " + centre.official;
-        return found;
-    }
-
-    // Where coordinates are kept: the town hall of a current commune, that of the commune a former
-    // one merged into, or the day a code was known to nobody.
-    static std::string hallKey(const Place& centre) { return "hall-" + centre.official; }
-    static std::string mergedKey(const Place& centre) { return "merged-" + centre.official; }
-    static std::string unknownKey(const Place& centre) { return "nogeo-" + centre.official; }
-
-    CentreFound remember(const Place& centre, Point point)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        centres[centre.code] = point;
-        CentreFound found;
-        found.found = true;
-        found.point = point;
-        return found;
-    }
-
     // ---- Keeping memory and disk bounded ----------------------------------------------------
-
-    // Called with the lock held.
-    void scheduleMaintenance(int64_t mono)
-    {
-        if (maintenanceQueued || mono - lastMaintenance < config.maintenanceSeconds)
-            return;
-        maintenanceQueued = true;
-        spawn([this] { maintain(); });
-    }
-
-    // `due`: the caller knows the period is over (the ticker, whose seconds the clock may round down).
-    void maintain(bool due = false)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            const int64_t mono = monotonic();
-            maintenanceQueued = false;
-            if (!due && mono - lastMaintenance < config.maintenanceSeconds)
-                return;
-            lastMaintenance = mono;
-        }
-        prune();
-    }
 
     void prune()
     {
-        const int64_t now = clock();
-        const int64_t mono = monotonic();
+        const int64_t now = time.wallSeconds();
+        const int64_t mono = time.monotonicSeconds();
         {
             std::lock_guard<std::mutex> lock(mutex);
             pages.eraseIf([&](int32_t, const Page& page) { return !isUsable(page.fetchedAt, now); });
             forecasts.eraseIf([&](int32_t, const Forecast& forecast) { return !isUsable(forecast.fetchedAt, now); });
-            for (auto* until : {&unknownUntil, &leftAloneUntil}) {
-                for (auto it = until->begin(); it != until->end();)
-                    it = mono >= it->second ? until->erase(it) : std::next(it);
-            }
+            for (auto it = leftAloneUntil.begin(); it != leftAloneUntil.end();)
+                it = mono >= it->second ? leftAloneUntil.erase(it) : std::next(it);
         }
+        points.prune(mono);
         // Coordinates stay: they do not change, and the place table bounds them.
         const int64_t oldestKept = now - config.staleSeconds;
         const std::size_t removed = cache.prune("forecast", oldestKept);
@@ -935,9 +488,9 @@ struct RelayService::State {
 };
 
 RelayService::RelayService(ServiceConfig config, const PlaceTable& places, HttpGet get, DiskCache& cache,
-                           Clock clock, LogLine log, Clock monotonic, Spawn spawn, After after)
-    : state_(std::make_unique<State>(std::move(config), places, std::move(get), cache, std::move(clock),
-                                     std::move(log), std::move(monotonic), std::move(spawn), std::move(after)))
+                           TimeSource& time, LogLine log, Spawn spawn)
+    : state_(std::make_unique<State>(std::move(config), places, std::move(get), cache, time, std::move(log),
+                                     std::move(spawn)))
 {
 }
 
@@ -964,31 +517,26 @@ Answer RelayService::page(std::string_view lieuId)
 
 void RelayService::endWaits()
 {
-    state_->endWaits();
+    state_->fetches.endWaits();
 }
 
 void RelayService::maintain()
 {
-    state_->maintain();
+    state_->maintenance.run();
 }
 
 ServiceStats RelayService::stats() const
 {
-    const int64_t now = state_->clock();
-    const int64_t mono = state_->monotonic();
+    const int64_t now = state_->time.wallSeconds();
+    const int64_t mono = state_->time.monotonicSeconds();
     const int64_t today = utcDay(now);
     // Other relays on the folder count too; read outside the lock, which never waits on the disk.
     const int64_t stored = state_->budget.stored(today);
-    std::lock_guard<std::mutex> lock(state_->mutex);
     ServiceStats stats;
-    for (const State::Host* host : {&state_->forecastHost, &state_->geoHost}) {
-        UpstreamStats upstream;
-        upstream.host = host->name;
-        upstream.calls = host->calls;
-        upstream.restingUntil = host->gate.resting(mono) ? now + (host->gate.restingUntil() - mono) : 0;
-        stats.upstreams.push_back(std::move(upstream));
-    }
-    stats.budgetUsedToday = std::max(stored, state_->forecastHost.gate.usedOn(today));
+    for (const UpstreamHost* host : {&state_->forecastHost, &state_->geoHost})
+        stats.upstreams.push_back(host->stats(mono, now));
+    stats.budgetUsedToday = std::max(stored, state_->forecastHost.usedOn(today));
+    std::lock_guard<std::mutex> lock(state_->mutex);
     stats.budgetLeftToday = std::max<int64_t>(0, state_->config.dailyBudget - stats.budgetUsedToday);
     stats.placesCached = state_->pages.size();
     stats.pagesServedStale = state_->pagesServedStale;

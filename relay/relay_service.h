@@ -3,7 +3,7 @@
 
 #include "relay/http_client.h"
 #include "relay/task_pool.h"
-#include "relay/timer_queue.h"
+#include "relay/time_source.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,6 @@ struct ServiceStats {
     uint64_t pagesServedStale = 0;
 };
 
-using Clock = std::function<int64_t()>;                   // seconds since the epoch
 using LogLine = std::function<void(const std::string&)>; // one line, no newline
 
 struct Answer {
@@ -68,13 +67,13 @@ using Done = std::function<void(Answer)>;
 class RelayService {
 public:
     // `cache` is the root folder; answers go to a sub-folder of it named after the upstream
-    // addresses. `monotonic` (seconds, never stepped; default the steady clock) times rests and
-    // per-minute limits; `spawn` runs upstream calls in the background (default: threads of the
-    // service's own); `after` ends the waits whose time is spent (default: a timer thread of the
-    // service's own). Neither may run a task after the service is gone. Memory and disk are
-    // pruned now and every `maintenanceSeconds`.
-    RelayService(ServiceConfig config, const PlaceTable& places, HttpGet get, DiskCache& cache, Clock clock,
-                 LogLine log, Clock monotonic = Clock(), Spawn spawn = Spawn(), After after = After());
+    // addresses. `time` tells the time and ends the waits whose time is spent; it must outlive the
+    // service, which drops the timers it set when it goes. `spawn` runs upstream calls in the
+    // background (default: threads of the service's own, which then keep maintenance on time
+    // too); it may not run a task after the service is gone. Memory and disk are pruned now and
+    // every `maintenanceSeconds`.
+    RelayService(ServiceConfig config, const PlaceTable& places, HttpGet get, DiskCache& cache, TimeSource& time,
+                 LogLine log, Spawn spawn = Spawn());
     ~RelayService();
     RelayService(const RelayService&) = delete;
     RelayService& operator=(const RelayService&) = delete;

@@ -10,9 +10,6 @@
 
 namespace relay {
 
-// Runs a task once `delay` has passed; whatever runs the service's timers (tests pass one they fire by hand).
-using After = std::function<void(std::chrono::milliseconds delay, std::function<void()> task)>;
-
 class TimerQueue {
 public:
     TimerQueue();

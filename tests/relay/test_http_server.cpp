@@ -78,8 +78,7 @@ protected:
     explicit HttpServerTest(int maxWaiting, int64_t coldWaitMilliseconds = 12000,
                             relay::ServerLimits limits = relay::ServerLimits())
         : serverLimits(limits), cache(folder.str()),
-          service(config(maxWaiting, coldWaitMilliseconds), **places, client(), cache,
-                  [] { return static_cast<int64_t>(std::time(nullptr)); },
+          service(config(maxWaiting, coldWaitMilliseconds), **places, client(), cache, time,
                   [this](const std::string& line) {
                       std::lock_guard<std::mutex> lock(logMutex);
                       logs.push_back(line);
@@ -152,6 +151,7 @@ protected:
     FakeUpstream upstream;
     relay_test::TempFolder folder;
     relay::DiskCache cache;
+    relay::SystemTime time;
     std::mutex logMutex;
     std::vector<std::string> logs;
     relay::ServiceStats stats; // what /metrics is told of the service

@@ -35,6 +35,7 @@ const std::string kForecastPrefix = std::string(kForecastBase) + "v1/meteofrance
 constexpr int64_t kStart = relay_test::kParisAfternoon; // the forecast answer's day and hour
 constexpr int64_t kFresh = 30 * 60;
 constexpr int64_t kStale = 24 * 60 * 60;
+constexpr bool kTimersByHand = true;
 
 const relay::PlaceTable& places()
 {
@@ -83,12 +84,35 @@ protected:
         return config;
     }
 
-    // Background calls run on the service's own threads unless `byHand`, when they wait for runTasks().
+    // The service's clock: the fixture's wall seconds, a monotonic clock that never goes back, and
+    // timers either set aside for fireTimers() or run by a timer thread when their delay has passed.
+    struct TestTime : relay::TimeSource {
+        TestTime(RelayServiceTest& t, bool h) : test(t), byHand(h) {}
+        int64_t wallSeconds() const override { return test.now.load(); }
+        std::chrono::milliseconds monotonic() const override
+        {
+            return std::chrono::seconds(test.now.load() + test.monotonicAhead.load());
+        }
+        void after(std::chrono::milliseconds delay, std::function<void()> task) override
+        {
+            if (!byHand)
+                return timerThread.after(delay, std::move(task));
+            std::lock_guard<std::mutex> lock(test.taskMutex);
+            test.timers.emplace_back(delay, std::move(task));
+        }
+        RelayServiceTest& test;
+        const bool byHand;
+        relay::TimerQueue timerThread;
+    };
+
+    // Background calls run on the service's own threads unless `byHand`, when they wait for
+    // runTasks(); likewise its timers unless `timersByHand`, when they wait for fireTimers().
     std::unique_ptr<relay::RelayService> makeService(const std::string& cacheFolder = std::string(),
                                                      const relay::ServiceConfig& config = baseConfig(),
-                                                     bool byHand = false, relay::After after = relay::After())
+                                                     bool byHand = false, bool timersByHand = false)
     {
         caches.push_back(std::make_unique<relay::DiskCache>(cacheFolder.empty() ? folder.str() : cacheFolder));
+        times.push_back(std::make_unique<TestTime>(*this, timersByHand));
         relay::Spawn spawn;
         if (byHand) {
             spawn = [this](std::function<void()> task) {
@@ -96,22 +120,12 @@ protected:
                 tasks.push_back(std::move(task));
             };
         }
-        return std::make_unique<relay::RelayService>(
-            config, places(), upstream.client(), *caches.back(), [this] { return now.load(); },
-            [this](const std::string& line) {
-                std::lock_guard<std::mutex> lock(logMutex);
-                logLines.push_back(line);
-            },
-            [this] { return now.load() + monotonicAhead.load(); }, spawn, std::move(after));
-    }
-
-    // Timers the test fires by hand, each with the delay it was set for.
-    relay::After handTimers()
-    {
-        return [this](std::chrono::milliseconds delay, std::function<void()> task) {
-            std::lock_guard<std::mutex> lock(taskMutex);
-            timers.emplace_back(delay, std::move(task));
-        };
+        return std::make_unique<relay::RelayService>(config, places(), upstream.client(), *caches.back(),
+                                                     *times.back(), [this](const std::string& line) {
+                                                         std::lock_guard<std::mutex> lock(logMutex);
+                                                         logLines.push_back(line);
+                                                     },
+                                                     spawn);
     }
 
     int fireTimers()
@@ -168,6 +182,7 @@ protected:
     std::atomic<int64_t> now{kStart};
     std::atomic<int64_t> monotonicAhead{0}; // the monotonic clock is the wall clock plus this
     std::vector<std::unique_ptr<relay::DiskCache>> caches;
+    std::vector<std::unique_ptr<TestTime>> times; // outlive the services made above
     std::mutex taskMutex;
     std::vector<std::function<void()>> tasks;
     std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> timers;
@@ -647,18 +662,17 @@ TEST_F(RelayServiceTest, ThrowingClientFailsThePageWithoutStrandingWaiters)
     config.geoBase = kGeoBase;
     config.forecastBase = kForecastBase;
     std::atomic<int> calls{0};
+    TestTime time(*this, false);
     relay::RelayService service(
         config, places(),
         [&](const relay::HttpRequest&) -> relay::HttpResult {
             ++calls;
             throw std::runtime_error("boom");
         },
-        cache, [this] { return now.load(); },
-        [this](const std::string& line) {
+        cache, time, [this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex);
             logLines.push_back(line);
-        },
-        [this] { return now.load(); });
+        });
     EXPECT_EQ(service.page("FR74093").status, 502);
     // The call is over: once the host's rest is over, a later request asks again instead of waiting on it.
     now += 60;
@@ -918,7 +932,7 @@ TEST_F(RelayServiceTest, AWaitIsAnsweredOnceByItsFetchOrItsTimerWhicheverEndsFir
     for (const bool timerFirst : {false, true}) {
         SCOPED_TRACE(timerFirst ? "timer first" : "fetch first");
         TempFolder own;
-        auto service = makeService(own.str(), baseConfig(), true, handTimers());
+        auto service = makeService(own.str(), baseConfig(), true, kTimersByHand);
         Answers answers;
         service->page("FR74093", answers.to("FR74093"));
         EXPECT_TRUE(answers.of("FR74093").empty()); // back at once, nothing answered yet
@@ -947,7 +961,7 @@ TEST_F(RelayServiceTest, AWaitIsAnsweredOnceByItsFetchOrItsTimerWhicheverEndsFir
     upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
     relay::ServiceConfig config = baseConfig();
     config.maxWaiting = 1000;
-    auto service = makeService(folder.str(), config, true, handTimers());
+    auto service = makeService(folder.str(), config, true, kTimersByHand);
     Answers answers;
     std::vector<std::string> lieuIds;
     for (const relay::Place& place : places().places()) {
@@ -971,7 +985,7 @@ TEST_F(RelayServiceTest, EndingTheWaitsAnswersEveryWaitingRequestAndLaterOnesAtO
         ASSERT_EQ(filler->page("FR20004").status, 200);
     }
     now += kFresh + 1;
-    auto service = makeService(folder.str(), baseConfig(), true, handTimers());
+    auto service = makeService(folder.str(), baseConfig(), true, kTimersByHand);
     Answers answers;
     service->page("FR74093", answers.to("FR74093"));
     service->page("FR20004", answers.to("FR20004"));
@@ -1173,6 +1187,40 @@ TEST_F(RelayServiceTest, ForecastFilesPastADayGoAtStart)
     makeService();
     EXPECT_FALSE(std::filesystem::exists(stored));
     EXPECT_TRUE(std::filesystem::exists(upstreamFolder(folder.path()) / "hall-74010.cache"));
+}
+
+// With threads of its own the service keeps its maintenance hour on its clock's timers, and
+// timers it leaves in a clock that outlives it do nothing.
+TEST_F(RelayServiceTest, MaintenanceRunsOnTheClocksTimersWhichOutliveTheServiceHarmlessly)
+{
+    auto service = makeService(folder.str(), baseConfig(), false, kTimersByHand);
+    ASSERT_EQ(service->page("FR74093").status, 200);
+    const std::filesystem::path stored = upstreamFolder(folder.path()) / "forecast-74010.cache";
+    ASSERT_TRUE(std::filesystem::exists(stored));
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        EXPECT_EQ(std::count_if(timers.begin(), timers.end(),
+                                [](const auto& timer) { return timer.first == std::chrono::hours(1); }),
+                  1);
+    }
+    now += kStale + 1;
+    fireTimers(); // the hour's tick and the page's spent wait
+    EXPECT_FALSE(std::filesystem::exists(stored));
+    EXPECT_EQ(service->stats().placesCached, 0u);
+    {
+        std::lock_guard<std::mutex> lock(taskMutex);
+        ASSERT_EQ(timers.size(), 1u); // the next hour's
+        EXPECT_EQ(timers[0].first, std::chrono::hours(1));
+    }
+
+    const std::size_t lines = log().size();
+    ASSERT_EQ(service->page("FR74093").status, 200);
+    service.reset();
+    ASSERT_TRUE(std::filesystem::exists(stored));
+    now += kStale + 1;
+    EXPECT_GE(fireTimers(), 1);
+    EXPECT_TRUE(std::filesystem::exists(stored)); // no maintenance ran for a service that is gone
+    EXPECT_EQ(log().size(), lines);
 }
 
 TEST_F(RelayServiceTest, AClockSteppedBackMakesNoPageFreshAndNoRestLonger)
