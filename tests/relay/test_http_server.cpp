@@ -569,18 +569,22 @@ TEST_F(TightServerTest, SilentAndTricklingClientsAreDroppedWhileAnotherIsServed)
         EXPECT_EQ(trickling.readUntil("", std::chrono::seconds(10)), "");
         EXPECT_TRUE(trickling.peerClosed());
     }
-    // The count of open connections follows the close a moment later.
+    // The server's count of the address's connections follows the close a moment later;
+    // a try that comes before it is refused, and counted, like the third client.
     RawReply served;
+    long refusedMeanwhile = 0;
     for (int i = 0; i < 200 && served.status != 200; ++i) {
         try {
             served = exchange(get("/pictos/p-clair.gif"));
         } catch (const std::runtime_error&) {
         }
-        if (served.status != 200)
+        if (served.status != 200) {
+            ++refusedMeanwhile;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     EXPECT_EQ(served.status, 200);
-    EXPECT_EQ(metric("cirrane_relais_connections_refused_per_address_total"), 1);
+    EXPECT_EQ(metric("cirrane_relais_connections_refused_per_address_total"), 1 + refusedMeanwhile);
     EXPECT_EQ(metric("cirrane_relais_requests_timed_out_total"), 1); // the trickling one had begun a request
     EXPECT_GE(metric("cirrane_relais_open_connections"), 1);
 }
