@@ -54,6 +54,17 @@ std::string geoUrl(const std::string& official)
     return relay::communeUrl(kGeoBase, official);
 }
 
+// The page addresses of the first `count` places that ask coordinates of their own.
+std::vector<std::string> ownPointPages(std::size_t count)
+{
+    std::vector<std::string> lieuIds;
+    for (const relay::Place& place : places().places()) {
+        if (place.parent == 0 && lieuIds.size() < count)
+            lieuIds.push_back("FR" + relay::fiveDigits(place.code));
+    }
+    return lieuIds;
+}
+
 Forecast scrape(const relay::Answer& answer)
 {
     Forecast forecast;
@@ -963,11 +974,7 @@ TEST_F(RelayServiceTest, AWaitIsAnsweredOnceByItsFetchOrItsTimerWhicheverEndsFir
     config.maxWaiting = 1000;
     auto service = makeService(folder.str(), config, true, kTimersByHand);
     Answers answers;
-    std::vector<std::string> lieuIds;
-    for (const relay::Place& place : places().places()) {
-        if (place.parent == 0 && lieuIds.size() < 40)
-            lieuIds.push_back("FR" + relay::fiveDigits(place.code));
-    }
+    const std::vector<std::string> lieuIds = ownPointPages(40);
     for (const std::string& lieuId : lieuIds)
         service->page(lieuId, answers.to(lieuId));
     std::thread fetches([this] { runTasks(); });
@@ -1035,22 +1042,18 @@ TEST_F(RelayServiceTest, AtMostSixtyCallsAMinuteOnAHost)
 {
     upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
     auto service = makeService();
-    std::vector<const relay::Place*> cold;
-    for (const relay::Place& place : places().places()) {
-        if (place.parent == 0 && cold.size() < 61)
-            cold.push_back(&place);
-    }
+    const std::vector<std::string> cold = ownPointPages(61);
     // Five new places a second: the coordinates service takes no more.
     for (std::size_t i = 0; i < 60; ++i) {
-        EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[i]->code)).status, 200);
+        EXPECT_EQ(service->page(cold[i]).status, 200);
         now += i % 5 == 4 ? 1 : 0;
     }
-    const relay::Answer refused = service->page("FR" + relay::fiveDigits(cold[60]->code));
+    const relay::Answer refused = service->page(cold[60]);
     EXPECT_EQ(refused.status, 502);
     EXPECT_NE(refused.body.find("this minute"), std::string::npos) << refused.body;
     EXPECT_EQ(upstream.calls(kForecastPrefix), 60);
     now += 60;
-    EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[60]->code)).status, 200);
+    EXPECT_EQ(service->page(cold[60]).status, 200);
 }
 
 TEST_F(RelayServiceTest, TwoThousandPlacesAgainstA429CallAtMostTheCap)
@@ -1459,19 +1462,15 @@ TEST_F(RelayServiceTest, AtMostFiveCoordinatesCallsASecond)
 {
     upstream.script(kGeoBase, httpAnswer(200, communeJson("Somewhere", "01001", 5.0, 46.0)));
     auto service = makeService();
-    std::vector<const relay::Place*> cold;
-    for (const relay::Place& place : places().places()) {
-        if (place.parent == 0 && cold.size() < 7)
-            cold.push_back(&place);
-    }
+    const std::vector<std::string> cold = ownPointPages(7);
     for (size_t i = 0; i < 5; ++i)
-        EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[i]->code)).status, 200);
-    const relay::Answer sixth = service->page("FR" + relay::fiveDigits(cold[5]->code));
+        EXPECT_EQ(service->page(cold[i]).status, 200);
+    const relay::Answer sixth = service->page(cold[5]);
     EXPECT_EQ(sixth.status, 502);
     EXPECT_NE(sixth.body.find("this second"), std::string::npos) << sixth.body;
     EXPECT_EQ(upstream.calls(kGeoBase), 5);
     now += 1;
-    EXPECT_EQ(service->page("FR" + relay::fiveDigits(cold[5]->code)).status, 200);
+    EXPECT_EQ(service->page(cold[5]).status, 200);
 }
 
 // ---- Pictures --------------------------------------------------------------------------------
