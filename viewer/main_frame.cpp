@@ -121,9 +121,14 @@ wxArrayString SkinFilesToTry(const std::string& programFolder, const std::string
     return files;
 }
 
+// On X11 the toolkit turns the style into the window manager's hints, and a window without the
+// minimise and close boxes says "move only": GNOME's window manager then refuses to minimise it
+// (the skin's button, Ctrl+M) and to close it (Alt+F4). The boxes draw nothing on a frame
+// without caption or border.
 MainFrame::MainFrame()
     : wxFrame(nullptr, wxID_ANY, "wxWidgets", initialPosition(), wxSize(400, 300),
-              wxFRAME_SHAPED | wxCLIP_CHILDREN | wxBORDER_NONE, "frame"),
+              wxFRAME_SHAPED | wxCLIP_CHILDREN | wxBORDER_NONE | wxMINIMIZE_BOX | wxCLOSE_BOX,
+              "frame"),
       buttons{},
       htmlWindow(nullptr),
       skin(new Skin),
