@@ -30,11 +30,16 @@ bool waylandAllowed()
 
 bool openDisplayOrSay(const char* program, int& argc, char**& argv)
 {
-    // By default GDK would also try its HTML5 backend, which nobody starts a desktop program
-    // for, and which makes the user's cache folder when no session folder is set.
+    // Both programs place their own windows (the viewer where it was left, Vestora's preview
+    // beside the form) and the viewer is shaped; Wayland lets a program do neither. So X11
+    // first, through XWayland on a Wayland desktop, and Wayland itself only where no X server
+    // answers. GDK's HTML5 backend, which it would also try, nobody starts a desktop program
+    // for, and it makes the user's cache folder when no session folder is set. A backend the
+    // user chose in GDK_BACKEND is respected. Set for this process only: a program started
+    // from here keeps the user's choice.
     const char* backend = std::getenv("GDK_BACKEND");
     if (backend == nullptr || *backend == '\0')
-        gdk_set_allowed_backends("wayland,x11");
+        gdk_set_allowed_backends("x11,wayland");
     // GDK alone: the toolkit still sets GTK up itself (its locale choice included), and
     // finds the display already open.
     if (gdk_init_check(&argc, &argv))

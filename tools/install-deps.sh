@@ -16,11 +16,11 @@ run=(
 # under Xvfb, the whole-program tests (xwd reads the window's pixels), the accessibility test (a session bus, the AT-SPI bus and a Python client of it),
 # libFuzzer (clang), the desktop entries' and metainfo's validators; curl for the README's
 # command lines (checked by python3), unshare and ip for the network namespaces with loopback only;
-# GNOME's window manager (mutter) for the viewer's test under it.
+# GNOME's window manager (mutter) and XWayland for the tests under it, X11 and Wayland.
 test=(
   libgtest-dev googletest libcpp-httplib-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps mutter
+  xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps mutter xwayland
   dbus at-spi2-core python3-pyatspi
   desktop-file-utils appstream
   curl iproute2 util-linux python3
