@@ -1,10 +1,6 @@
 # Thin front door over CMake: `make run` and `make test` do all set-up themselves.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
-# -noreset: by default the X server resets whenever its last client leaves, and a program
-# connecting during that reset fails to open the display (the tests start and end many).
-XVFB := xvfb-run -a -s "-screen 0 1280x1024x24 -noreset"
-
 .PHONY: all deps deps-test deps-bench deps-package build compile compile-tests run test unit gui fuzz bench install package clean
 
 all: build
@@ -36,10 +32,9 @@ RELAY_PORT ?= 8611
 run: build
 	RELAY_PORT="$(RELAY_PORT)" bash tools/run-cirrane.sh build
 
+# The GUI tests make their own displays; the fuzz build runs beside the tests.
 test: deps-test compile-tests
-	cd build && ctest -L unit --output-on-failure
-	cd build && $(XVFB) ctest -L gui --output-on-failure
-	$(MAKE) fuzz
+	bash tools/run-tests.sh $(JOBS) $(FUZZ_SECONDS)
 
 fuzz: deps-test
 	cmake --preset fuzz >/dev/null
