@@ -9,6 +9,7 @@
 
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
@@ -46,6 +47,8 @@ bool loadPicture(const wxString& path, const wchar_t* picture, const wxImage* ma
 {
     PictureVerdict verdict;
     if (!LoadGatedPicture(std::string(path.utf8_str()), image, verdict)) {
+        // The toolkit's own loader would have named the file; the gate's reason takes its place.
+        wxLogError(wxS("%s : %s"), path, wxString::FromUTF8(verdict.reason));
         tell(cannotLoadMessage(picture));
         return false;
     }

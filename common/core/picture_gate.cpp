@@ -720,7 +720,46 @@ PictureVerdict pcx(const Bytes& b)
 }
 
 // ---------------------------------------------------------------------------------------
-// IFF ILBM: chunks inside one FORM; the bitmap header gives the size.
+// IFF ILBM: chunks inside one FORM up to the BODY, where the decoder stops. It divides by
+// the planes and the line length, starts each line of a 24-bit or HAM8 picture from the
+// first palette entry whether there is a palette or not, and unpacks a compressed BODY
+// trusting its run codes to stay within the file.
+
+// Whether unpacking the BODY at [at, at + length) into `room` bytes reads only bytes of the file.
+bool iffRunsStayInFile(const Bytes& b, size_t at, int64_t length, int64_t room)
+{
+    const size_t end = b.s.size();
+    while (length > 0 && room > 0) {
+        if (at >= end)
+            return false;
+        const uint32_t code = b.u8(at++);
+        if (code < 0x80) {
+            const int64_t n = code + 1;
+            if (length > n && room >= n) {
+                if (n > int64_t(end - at))
+                    return false;
+                at += size_t(n);
+                length -= n + 1;
+                room -= n;
+            } else {
+                length = 0;
+            }
+        } else if (code > 0x80) {
+            const int64_t n = 0x81 - (code & 0x7F);
+            if (room >= n) {
+                if (at >= end)
+                    return false;
+                ++at;
+                length -= 2;
+                room -= n;
+            } else {
+                length = 0;
+            }
+        }
+        // 0x80 consumes its byte but not the length: the unpacker reads on.
+    }
+    return true;
+}
 
 PictureVerdict iff(const Bytes& b)
 {
@@ -728,11 +767,13 @@ PictureVerdict iff(const Bytes& b)
     if (!b.has(0, 12) || !b.at(8, "ILBM"))
         return r.damaged("en-tête coupé ou autre chose qu'une image ILBM"), r.result();
     size_t pos = 12;
-    bool header = false, body = false;
+    bool header = false;
+    int64_t colours = 0;
+    uint32_t planes = 0, compression = 0;
     PictureSize size;
     while (b.has(pos, 8)) {
         const std::string_view id = b.s.substr(pos, 4);
-        const uint64_t length = b.be32(pos + 4);
+        const uint64_t length = (uint64_t{b.be32(pos + 4)} + 1) & ~uint64_t{1};
         const size_t data = pos + 8;
         if (length > b.s.size() - data)
             return r.damaged("bloc \"" + std::string(id) + "\" au-delà de la fin du fichier"), r.result();
@@ -740,20 +781,28 @@ PictureVerdict iff(const Bytes& b)
             if (length < 20 || header)
                 return r.damaged("en-tête BMHD incorrect"), r.result();
             size = {b.be16(data), b.be16(data + 2)};
-            const uint32_t planes = b.u8(data + 8);
+            planes = b.u8(data + 8);
+            compression = b.u8(data + 10);
             if (!r.image(size.width, size.height))
                 return r.result();
-            if (planes == 0 || (planes > 8 && planes != 24 && planes != 32))
+            if (planes == 0 || (planes > 8 && planes != 24))
                 return r.damaged(std::to_string(planes) + " plans"), r.result();
             header = true;
+        } else if (id == "CMAP") {
+            colours = int64_t(length / 3);
         } else if (id == "BODY") {
-            body = true;
+            if (!header)
+                return r.damaged("données avant l'en-tête BMHD"), r.result();
+            if ((planes == 24 || planes == 8) && colours < 1)
+                return r.damaged(std::to_string(planes) + " plans sans palette"), r.result();
+            const int64_t room = ((size.width + 15) >> 4 << 1) * size.height * planes;
+            if (compression == 1 && !iffRunsStayInFile(b, data, int64_t(length), room))
+                return r.damaged("données compressées qui dépassent la fin du fichier"), r.result();
+            return r.accept(size);
         }
-        pos = data + size_t(length + length % 2);
+        pos = data + size_t(length);
     }
-    if (!header || !body)
-        return r.damaged("en-tête BMHD ou données absents"), r.result();
-    return r.accept(size);
+    return r.damaged("en-tête BMHD ou données absents"), r.result();
 }
 
 // ---------------------------------------------------------------------------------------

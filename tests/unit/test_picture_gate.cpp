@@ -105,11 +105,15 @@ std::string pcx(uint32_t xMax, uint32_t yMax, uint32_t lineBytes, uint32_t xMin 
     return h;
 }
 
-std::string iff(uint32_t w, uint32_t h)
+// An ILBM of `planes` planes, with a palette of two colours unless told otherwise, and a BODY.
+std::string iff(uint32_t w, uint32_t h, uint32_t planes = 4, bool palette = true, char compression = 0,
+                const std::string& body = std::string(2, '\0'))
 {
-    const std::string bmhd = "BMHD" + be32(20) + be16(w) + be16(h) + zeros(4) + char(24) + zeros(11);
-    const std::string body = "BODY" + be32(2) + zeros(2);
-    return "FORM" + be32(uint32_t(4 + bmhd.size() + body.size())) + "ILBM" + bmhd + body;
+    const std::string bmhd = "BMHD" + be32(20) + be16(w) + be16(h) + zeros(4) + char(planes) + '\0' + compression +
+                             zeros(9);
+    const std::string cmap = palette ? "CMAP" + be32(6) + zeros(6) : "";
+    const std::string data = "BODY" + be32(uint32_t(body.size())) + body;
+    return "FORM" + be32(uint32_t(4 + bmhd.size() + cmap.size() + data.size())) + "ILBM" + bmhd + cmap + data;
 }
 
 // An icon file (type 1) or cursor (type 2) with one DIB entry of w x h, 32 bits a pixel.
@@ -195,6 +199,7 @@ TEST(PictureGate, EachFormatAtTheBoundAndOverIt)
         {"pcx over it", pcx(4096, 4095, 4098), R::TooLarge, F::Pcx, 4097, 4096},
         {"iff at the bound", iff(4096, 4096), R::None, F::Iff, 4096, 4096},
         {"iff over it", iff(65535, 300), R::TooLarge, F::Iff, 65535, 300},
+        {"iff of 24 planes with a palette, compressed", iff(16, 1, 24, true, 1, std::string("\x81\0", 2)), R::None, F::Iff, 16, 1},
         {"ico", icon(1, 32, 32), R::None, F::Ico, 32, 32},
         {"ico whose picture is over the bound", icon(1, 4097, 4097), R::TooLarge, F::Ico, 4097, 4097},
         {"ico holding a png", iconWithPng(256, 256), R::None, F::Ico, 256, 256},
@@ -282,6 +287,10 @@ TEST(PictureGate, HostileAndDamagedFilesAreRefused)
         {"pcx whose right edge lies left of its left", pcx(5, 9, 50, 10), R::ZeroSide},
         {"pcx of an old version", std::string(1, '\x0A') + zeros(127), R::Damaged},
         {"iff whose chunk runs past the end", iff(10, 10).substr(0, 30), R::Damaged},
+        {"iff whose BODY runs past the end", iff(10, 10).substr(0, iff(10, 10).size() - 1), R::Damaged},
+        {"iff of 0 planes, which the decoder divides by", iff(10, 10, 0), R::Damaged},
+        {"iff of 24 planes without a palette", iff(10, 10, 24, false), R::Damaged},
+        {"iff whose run codes read past the end", iff(10, 10, 4, true, 1, std::string(4, '\x80')), R::Damaged},
         {"ico whose picture lies past the end", danglingIcon, R::Damaged},
         {"ico whose directory is cut", icon(1, 8, 8).substr(0, 12), R::Damaged},
         {"ico of height 0", icon(1, 8, 0), R::ZeroSide},
