@@ -549,29 +549,111 @@ PictureVerdict tiff(const Bytes& b)
 }
 
 // ---------------------------------------------------------------------------------------
-// GIF: every block, as the decoder walks them.
+// GIF: every block, walked as the decoder walks them. The decoder reads a frame's LZW codes
+// until its end code, an empty sub-block or the frame's last pixel, and reads on from there
+// taking each byte for a block: so the codes are replayed here to know where it stops, and
+// bytes it would skip are skipped here too. It trusts two things of the codes: that none
+// names a table entry beyond the next free one (it would chain through entries never
+// written), and that they fill the frame (the rest stays as the allocator left it).
+
+struct LzwWalk {
+    const Bytes& b;
+    size_t pos;
+    uint32_t restBits = 0, restBytes = 0, lastByte = 0;
+    size_t next = 0;  // the next byte of the current sub-block
+
+    // The next code of `bits` bits, or `end` when the data stop.
+    uint32_t code(int bits, uint32_t end)
+    {
+        uint32_t value = (lastByte >> (8 - restBits)) & ((1u << bits) - 1);
+        while (uint32_t(bits) > restBits) {
+            if (restBytes == 0) {
+                if (pos >= b.s.size())
+                    return end;
+                restBytes = b.u8(pos++);
+                if (restBytes == 0)
+                    return end;
+                if (!b.has(pos, restBytes)) {
+                    pos = b.s.size();
+                    return end;
+                }
+                next = pos;
+                pos += restBytes;
+            }
+            lastByte = b.u8(next++);
+            value += (lastByte & ((1u << (bits - int(restBits))) - 1)) << restBits;
+            --restBytes;
+            restBits += 8;
+        }
+        restBits -= uint32_t(bits);
+        return value;
+    }
+};
+
+// Replays one frame's codes from `pos` (after the code size); false with the reason when the
+// decoder would read its tables where it never wrote or leave pixels unwritten.
+bool replayLzw(const Bytes& b, size_t& pos, int bits, int64_t pixels, Reading& r)
+{
+    constexpr int kTable = 4096 + 1;
+    std::vector<int32_t> length(kTable, 0);  // of each entry's string
+    const uint32_t clear = 1u << bits, end = clear + 1;
+    int width = bits + 1;
+    uint32_t free = clear + 2, max = (1u << width) - 1;
+    int64_t last = -1, written = 0;
+    LzwWalk walk{b, pos};
+    while (written < pixels) {
+        const uint32_t code = walk.code(width, end);
+        if (code == end)
+            break;
+        if (code == clear) {
+            width = bits + 1;
+            free = clear + 2;
+            max = (1u << width) - 1;
+            last = -1;
+            continue;
+        }
+        if (code > free || (code == free && last < 0)) {
+            pos = walk.pos;
+            return r.damaged("code LZW " + std::to_string(code) + " au-delà de la table");
+        }
+        // A string's length: 1 for a colour, its entry's for a code of the table, one more
+        // than the last string for the entry being made.
+        const auto lengthOf = [&](int64_t c) { return c < int64_t(clear) ? int64_t{1} : int64_t{length[size_t(c)]}; };
+        const int64_t string = code == free ? lengthOf(last) + 1 : lengthOf(code);
+        if (string >= kTable)  // the decoder's stack would overflow: it gives up cleanly
+            break;
+        if (last >= 0 && free <= max) {
+            length[free] = int32_t(lengthOf(last) + 1);
+            ++free;
+            if (free > max && width < 12)
+                max = (1u << ++width) - 1;
+        }
+        written += string;
+        last = code;
+    }
+    pos = walk.pos;
+    if (written < pixels)
+        return r.damaged("données LZW qui s'arrêtent avant la fin de l'image");
+    return true;
+}
 
 PictureVerdict gif(const Bytes& b)
 {
     Reading r(PictureFormat::Gif);
-    if (!b.has(0, 13)) {
-        r.damaged("en-tête coupé");
-        return r.result();
-    }
-    const int64_t screenWidth = b.le16(6), screenHeight = b.le16(8);
-    if (screenWidth == 0 || screenHeight == 0) {
-        r.image(screenWidth, screenHeight);
-        return r.result();
-    }
-    // The screen is not an image the decoder builds, but its bound holds too.
-    if (!skinSizeAccepted(screenWidth, screenHeight)) {
-        r.image(screenWidth, screenHeight);
-        return r.result();
-    }
+    if (!b.has(0, 13))
+        return r.damaged("en-tête coupé"), r.result();
+    // Only a version from 89a on may animate; an older one stops at its first frame.
+    const bool animated = b.s.substr(3, 3) >= "89a";
+    PictureSize screen{b.le16(6), b.le16(8)};
+    if (screen.width == 0 || screen.height == 0)
+        return r.image(screen.width, screen.height), r.result();
     size_t pos = 13;
     if (b.u8(10) & 0x80)
         pos += size_t{3} << ((b.u8(10) & 7) + 1);
-    auto subBlocks = [&]() {
+    if (pos > b.s.size())
+        return r.damaged("palette coupée"), r.result();
+    // Sub-blocks, each led by its length, up to an empty one.
+    auto skipSubBlocks = [&]() {
         while (true) {
             if (!b.has(pos, 1))
                 return r.damaged("sous-blocs qui dépassent la fin du fichier");
@@ -584,14 +666,22 @@ PictureVerdict gif(const Bytes& b)
         }
     };
     PictureSize first;
-    bool any = false;
+    int frames = 0;
     while (b.has(pos, 1)) {
         const uint32_t block = b.u8(pos++);
         if (block == 0x3B)  // trailer
             break;
         if (block == 0x21) {
-            if (!b.has(pos, 1) || (++pos, !subBlocks()))
+            if (!b.has(pos, 1))
                 return r.damaged("extension coupée"), r.result();
+            const uint32_t label = b.u8(pos++);
+            if (label == 0xF9) {  // read as six bytes, whatever its length says
+                if (!b.has(pos, 6))
+                    return r.damaged("extension coupée"), r.result();
+                pos += 6;
+            } else if (!skipSubBlocks()) {
+                return r.result();
+            }
         } else if (block == 0x2C) {
             if (!b.has(pos, 9))
                 return r.damaged("description d'image coupée"), r.result();
@@ -600,9 +690,14 @@ PictureVerdict gif(const Bytes& b)
             pos += 9;
             if (!r.image(frame.width, frame.height))
                 return r.result();
-            if (!any)
+            // The first frame widens the screen to hold it.
+            if (frames == 0) {
                 first = frame;
-            any = true;
+                screen = {std::max(screen.width, frame.width), std::max(screen.height, frame.height)};
+                if (!skinSizeAccepted(screen.width, screen.height))
+                    return r.image(screen.width, screen.height), r.result();
+            }
+            ++frames;
             if (flags & 0x80)
                 pos += size_t{3} << ((flags & 7) + 1);
             if (!b.has(pos, 1))
@@ -610,13 +705,14 @@ PictureVerdict gif(const Bytes& b)
             const uint32_t codeSize = b.u8(pos++);
             if (codeSize < 2 || codeSize > 8)
                 return r.damaged("taille de code LZW de " + std::to_string(codeSize) + ", hors de 2 à 8"), r.result();
-            if (!subBlocks())
+            if (!replayLzw(b, pos, int(codeSize), frame.width * frame.height, r))
                 return r.result();
-        } else {
-            return r.damaged("bloc inconnu"), r.result();
+            if (!animated)
+                break;
         }
+        // Any other byte the decoder passes over, as here.
     }
-    if (!any)
+    if (frames == 0)
         return r.damaged("aucune image"), r.result();
     return r.accept(first);
 }
@@ -689,7 +785,12 @@ PictureVerdict pnm(const Bytes& b)
     PictureSize size;
     if (!pnmNumber(b, pos, size.width) || !pnmNumber(b, pos, size.height))
         return r.damaged("largeur ou hauteur illisible"), r.result();
-    r.image(size.width, size.height);
+    if (!r.image(size.width, size.height))
+        return r.result();
+    // The decoder scales every sample by the largest value: 0 divides by zero.
+    int64_t largest = 0;
+    if (!pnmComments(b, pos, comments) || !pnmNumber(b, pos, largest) || largest < 1 || largest > 65535)
+        return r.damaged("valeur maximale absente ou hors de 1 à 65535"), r.result();
     return r.accept(size);
 }
 

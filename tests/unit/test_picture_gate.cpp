@@ -56,12 +56,54 @@ std::string rle8(const std::string& pixels)
     return bmp(4, 2, 8, 1, 2, zeros(8), pixels);
 }
 
-// A screen, a global colour table of 2 entries, a comment extension, then the frames, each
-// with its LZW code size and one data sub-block.
+// LZW codes that fill `pixels` pixels of colour 0 with few codes: a clear code, colour 0,
+// then each new table entry as soon as it may be named (one pixel longer each time), then the
+// last entry over and over; led by the code size and cut into sub-blocks.
+std::string lzwFill(int64_t pixels, char codeSize = 2)
+{
+    const uint32_t clear = 1u << codeSize;
+    int width = codeSize + 1;
+    uint32_t free = clear + 2, max = (1u << width) - 1;
+    std::string data;
+    uint64_t bits = 0;
+    int count = 0;
+    const auto put = [&](uint32_t code) {
+        bits |= uint64_t(code) << count;
+        for (count += width; count >= 8; count -= 8, bits >>= 8)
+            data += char(bits & 0xFF);
+    };
+    put(clear);
+    put(0);
+    int64_t written = 1, longest = 1;
+    while (written < pixels) {
+        if (free <= max) {
+            put(free);
+            written += ++longest;
+            if (++free > max && width < 12)
+                max = (1u << ++width) - 1;
+        } else {
+            put(max);
+            written += longest;
+        }
+    }
+    if (count > 0)
+        data += char(bits & 0xFF);
+    std::string out(1, codeSize);
+    for (size_t at = 0; at < data.size(); at += 255) {
+        const std::string part = data.substr(at, 255);
+        out += char(part.size()) + part;
+    }
+    return out + '\0';
+}
+
+// A frame at the screen's corner with its LZW data (the code size given, the codes of size 2).
 std::string gifFrame(uint32_t w, uint32_t h, char codeSize = 2)
 {
-    return "\x2C" + le16(0) + le16(0) + le16(w) + le16(h) + '\0' + codeSize + std::string("\x02\x4C\x01\0", 4);
+    std::string data = lzwFill(int64_t(w) * h);
+    data[0] = codeSize;
+    return "\x2C" + le16(0) + le16(0) + le16(w) + le16(h) + '\0' + data;
 }
+// A screen, a global colour table of 2 entries, a comment extension, then the frames.
 std::string gif(uint32_t screenW, uint32_t screenH, const std::vector<std::string>& frames)
 {
     std::string out = "GIF89a" + le16(screenW) + le16(screenH) + std::string("\x80\0\0", 3) + zeros(6) +
@@ -272,7 +314,17 @@ TEST(PictureGate, HostileAndDamagedFilesAreRefused)
          gif(4096, 2048, {gifFrame(4096, 2048), gifFrame(4096, 2048), gifFrame(4096, 2048)}), R::TooMuch},
         {"gif without a frame", gif(10, 10, {}), R::Damaged},
         {"gif cut in its header", "GIF89a" + le16(1), R::Damaged},
-        {"gif with an unknown block", gif(10, 10, {"\x07"}), R::Damaged},
+        // The decoder stops at the frame's last pixel and takes the bytes after for blocks.
+        {"gif hiding a frame in data its decoder leaves unread",
+         gif(10, 10, {"\x2C" + le16(0) + le16(0) + le16(2) + le16(1) + '\0' + std::string("\x02\x02\x84\x01", 4) +
+                          "\x0B\x2C" + le16(0) + le16(0) + le16(300) + le16(0) + '\0' + "\x02\0"}),
+         R::ZeroSide},
+        {"gif whose codes stop before the frame's last pixel", gif(10, 10, {"\x2C" + le16(0) + le16(0) + le16(10) +
+                                                                             le16(10) + '\0' + lzwFill(45)}),
+         R::Damaged},
+        {"gif naming a table entry not yet made",
+         gif(10, 10, {"\x2C" + le16(0) + le16(0) + le16(2) + le16(1) + '\0' + std::string("\x02\x02\xC4\x01\0", 5)}),
+         R::Damaged},
         {"jpeg scan before any frame", std::string("\xFF\xD8\xFF\xDA\0\x02", 6), R::Damaged},
         {"jpeg cut short", jpeg(10, 10).substr(0, 24), R::Damaged},
         {"jpeg of height 0", jpeg(10, 0), R::ZeroSide},
@@ -281,6 +333,9 @@ TEST(PictureGate, HostileAndDamagedFilesAreRefused)
          R::Damaged},
         {"tiff of another version", "II" + le16(41) + le32(8), R::Damaged},
         {"pnm with a negative side", "P6\n-1 10\n255\n", R::Damaged},
+        // Found by fuzzing: the decoder divides each sample by the largest value.
+        {"pnm without its largest value", "P2\n255 128 ", R::Damaged},
+        {"pnm whose largest value is 0", "P5\n2 2\n0\n", R::Damaged},
         {"pnm with a side the decoder would wrap", "P5\n4294967297 1\n255\n", R::Damaged},
         {"pnm with a flood of comments, one recursion each in the decoder", commentFlood + "P6\n1 1\n255\n", R::Damaged},
         {"pcx whose lines are shorter than its width", pcx(99, 9, 50), R::Damaged},
