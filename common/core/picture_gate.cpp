@@ -823,10 +823,12 @@ PictureVerdict pcx(const Bytes& b)
 // ---------------------------------------------------------------------------------------
 // IFF ILBM: chunks inside one FORM up to the BODY, where the decoder stops. It divides by
 // the planes and the line length, starts each line of a 24-bit or HAM8 picture from the
-// first palette entry whether there is a palette or not, and unpacks a compressed BODY
-// trusting its run codes to stay within the file.
+// first palette entry whether there is a palette or not, unpacks a compressed BODY trusting
+// its run codes to stay within the file, and writes the header's transparent colour into
+// the palette at that index, however large.
 
-// Whether unpacking the BODY at [at, at + length) into `room` bytes reads only bytes of the file.
+// Whether unpacking the BODY at [at, at + length) into `room` bytes reads only bytes of the
+// file and fills the room.
 bool iffRunsStayInFile(const Bytes& b, size_t at, int64_t length, int64_t room)
 {
     const size_t end = b.s.size();
@@ -859,7 +861,8 @@ bool iffRunsStayInFile(const Bytes& b, size_t at, int64_t length, int64_t room)
         }
         // 0x80 consumes its byte but not the length: the unpacker reads on.
     }
-    return true;
+    // What the runs leave unfilled, the decoder takes as it finds it.
+    return room <= 0;
 }
 
 PictureVerdict iff(const Bytes& b)
@@ -869,8 +872,8 @@ PictureVerdict iff(const Bytes& b)
         return r.damaged("en-tête coupé ou autre chose qu'une image ILBM"), r.result();
     size_t pos = 12;
     bool header = false;
-    int64_t colours = 0;
-    uint32_t planes = 0, compression = 0;
+    int64_t colours = 0, transparent = 0;
+    uint32_t planes = 0, compression = 0, viewModes = 0;
     PictureSize size;
     while (b.has(pos, 8)) {
         const std::string_view id = b.s.substr(pos, 4);
@@ -884,6 +887,7 @@ PictureVerdict iff(const Bytes& b)
             size = {b.be16(data), b.be16(data + 2)};
             planes = b.u8(data + 8);
             compression = b.u8(data + 10);
+            transparent = b.be16(data + 12);
             if (!r.image(size.width, size.height))
                 return r.result();
             if (planes == 0 || (planes > 8 && planes != 24))
@@ -891,14 +895,29 @@ PictureVerdict iff(const Bytes& b)
             header = true;
         } else if (id == "CMAP") {
             colours = int64_t(length / 3);
+        } else if (id == "CAMG" && length >= 4) {
+            viewModes = b.be32(data);
         } else if (id == "BODY") {
             if (!header)
                 return r.damaged("données avant l'en-tête BMHD"), r.result();
             if ((planes == 24 || planes == 8) && colours < 1)
                 return r.damaged(std::to_string(planes) + " plans sans palette"), r.result();
+            // The palette the decoder ends with: widened to what the planes can name, but
+            // for 24-bit and HAM8 pictures, which keep the file's.
+            const bool ham8 = planes == 8 && (viewModes & 0x800), special = planes > 5 && planes < 8 && viewModes != 0;
+            int64_t palette = colours;
+            if (planes != 24 && !ham8)
+                palette = std::max(colours, special && (viewModes & 0x80)    ? int64_t{64}
+                                            : special && (viewModes & 0x800) ? int64_t{16}
+                                                                             : int64_t{1} << planes);
+            if (transparent >= palette)
+                return r.damaged("couleur transparente " + std::to_string(transparent) + " hors d'une palette de " +
+                                 std::to_string(palette)),
+                       r.result();
             const int64_t room = ((size.width + 15) >> 4 << 1) * size.height * planes;
             if (compression == 1 && !iffRunsStayInFile(b, data, int64_t(length), room))
-                return r.damaged("données compressées qui dépassent la fin du fichier"), r.result();
+                return r.damaged("données compressées qui dépassent la fin du fichier ou ne remplissent pas l'image"),
+                       r.result();
             return r.accept(size);
         }
         pos = data + size_t(length);
@@ -915,7 +934,12 @@ PictureVerdict tga(const Bytes& b)
     if (!b.has(0, 18))
         return r.damaged("en-tête coupé"), r.result();
     const PictureSize size{int64_t{b.le16(12)} - b.le16(8), int64_t{b.le16(14)} - b.le16(10)};
-    r.image(size.width, size.height);
+    if (!r.image(size.width, size.height))
+        return r.result();
+    // A colour-mapped picture without a colour map has its colours looked up in no palette.
+    const uint32_t colourType = b.u8(1), imageType = b.u8(2);
+    if ((imageType == 1 || imageType == 9) && colourType != 1)
+        return r.damaged("image à palette sans palette"), r.result();
     return r.accept(size);
 }
 
