@@ -3,7 +3,13 @@
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/filename.h>
+#include <wx/filesys.h>
 #include <wx/graphics.h>
+#include <wx/uri.h>
+
+#include <climits>
+#include <cstdlib>
 
 #ifdef __WXGTK3__
 #include <gtk/gtk.h>
@@ -20,6 +26,46 @@ void ReportWindow::SetHTMLBackgroundImage(const wxBitmapBundle& picture)
 {
     background_ = picture;
     wxHtmlWindow::SetHTMLBackgroundImage(picture);
+}
+
+namespace {
+
+// The path with every link and "..", or empty when it does not exist.
+std::string realPath(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+}  // namespace
+
+bool ReportWindow::Allowed(const wxString& url) const
+{
+    const wxString scheme = wxURI(url).GetScheme().Lower();
+    if (scheme == "memory")
+        return true;
+    if (scheme != "file" || allowedFolder_.empty())
+        return false;
+    const std::string folder = realPath(allowedFolder_);
+    const std::string file = realPath(std::string(wxFileSystem::URLToFileName(url).GetFullPath().utf8_str()));
+    return !folder.empty() && !file.empty() && file.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
+wxHtmlOpeningStatus ReportWindow::OnOpeningURL(wxHtmlURLType, const wxString& url, wxString* redirect) const
+{
+    // Page text is filled in from outside and may name any location. The view asks about
+    // the location resolved against the page's, but then opens the text as written, which
+    // the file system may resolve otherwise (a bare "/etc/passwd" beside a memory page
+    // falls through to the disk): so an approved location is what gets opened.
+    if (!approved_.empty() && url == approved_) {
+        approved_.clear();
+        return wxHTML_OPEN;
+    }
+    if (!Allowed(url))
+        return wxHTML_BLOCK;
+    approved_ = url;
+    *redirect = url;
+    return wxHTML_REDIRECT;
 }
 
 wxBitmap ReportWindow::DrawPage()

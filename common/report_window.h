@@ -4,6 +4,8 @@
 #include <wx/bmpbndl.h>
 #include <wx/html/htmlwin.h>
 
+#include <string>
+
 class wxBitmap;
 
 // Borderless, without scroll bars or selection, white where the page gives no background.
@@ -18,7 +20,19 @@ public:
     // The body's background picture, as a page sets it when it is read.
     void SetHTMLBackgroundImage(const wxBitmapBundle& picture) override;
 
+    // Besides the in-memory files, the view opens the files under `folder` (ending with
+    // '/'), and nothing else a page names.
+    void AllowFilesUnder(const std::string& folder) { allowedFolder_ = folder; }
+
+    wxHtmlOpeningStatus OnOpeningURL(wxHtmlURLType type, const wxString& url, wxString* redirect) const override;
+
 private:
+    bool Allowed(const wxString& url) const;
+
+    std::string allowedFolder_;
+    // The location last approved, which the view is sent to open as it stands.
+    mutable wxString approved_;
+
     // The toolkit keeps the body's background to itself; drawing into a bitmap needs it too.
     wxBitmapBundle background_;
 };

@@ -3,11 +3,13 @@
 
 #include "common/core/number.h"
 #include "common/core/skin_format.h"
+#include "common/picture_loading.h"
 #include "common/wx_text.h"
 #include "creator/skin_writer.h"
 
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
@@ -37,12 +39,16 @@ wxString wrongSizeMessage(const wchar_t* picture)
         picture);
 }
 
-// Loads a picture whose format is told by its content (the toolkit's log gives the reason
-// of a failure); the message names what went wrong. `mask` is null for the mask itself.
+// Loads a picture whose format is told by its content, once the picture gate has let it
+// through (the toolkit's log gives the reason of a decoder's failure; the problem list, the
+// gate's); the message names what went wrong. `mask` is null for the mask itself.
 bool loadPicture(const wxString& path, const wchar_t* picture, const wxImage* mask,
                  wxImage& image)
 {
-    if (!image.LoadFile(path, wxBITMAP_TYPE_ANY, -1)) {
+    PictureVerdict verdict;
+    if (!LoadGatedPicture(std::string(path.utf8_str()), image, verdict)) {
+        // The toolkit's own loader would have named the file; the gate's reason takes its place.
+        wxLogError(wxS("%s : %s"), path, wxString::FromUTF8(verdict.reason));
         tell(cannotLoadMessage(picture));
         return false;
     }

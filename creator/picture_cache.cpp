@@ -1,8 +1,7 @@
 // Reading a picture of the form for the preview, quietly: its problems are listed, never popped up.
 #include "creator/picture_cache.h"
 
-#include "common/io/file_bytes.h"
-#include "creator/core/picture_header.h"
+#include "common/picture_loading.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -47,28 +46,23 @@ bool CachedPicture::Refresh(const wxString& path)
         state_ = PictureState::NotGiven;
         return true;
     }
-    // A picture is decoded only once its header says a skin can hold it: a few bytes of a
-    // file must not make the preview take gigabytes at each change of the form.
-    std::string start;
-    const PictureHeader header = readFileStart(std::string(path.utf8_str()), start, kPictureHeaderBytes) == FileRead::Read
-                                     ? pictureHeaderOf(start)
-                                     : PictureHeader{HeaderKind::Damaged, 0, 0};
-    if (header.kind == HeaderKind::Damaged) {
-        state_ = PictureState::Unreadable;
-        return true;
-    }
-    if (header.kind == HeaderKind::Sized && pictureTooLarge(header.width, header.height)) {
-        state_ = PictureState::TooLarge;
-        headerSize_[0] = header.width;
-        headerSize_[1] = header.height;
-        return true;
-    }
+    // A picture is decoded only once the gate has read it: a few bytes of a file must not
+    // make the preview take gigabytes, or corrupt memory, at each change of the form.
     // The toolkit's log would show its own box for a file it cannot read.
     wxLogNull quiet;
-    state_ = stamp.bytes >= 0 && image_.LoadFile(path, wxBITMAP_TYPE_ANY, -1) ? PictureState::Read
-                                                                        : PictureState::Unreadable;
-    if (state_ != PictureState::Read)
-        image_ = wxImage();
+    PictureVerdict verdict;
+    if (stamp.bytes >= 0 && LoadGatedPicture(std::string(path.utf8_str()), image_, verdict)) {
+        state_ = PictureState::Read;
+    } else if (verdict.refusal == GateRefusal::TooLarge) {
+        state_ = PictureState::TooLarge;
+        headerSize_[0] = verdict.size.width;
+        headerSize_[1] = verdict.size.height;
+    } else if (verdict.refusal == GateRefusal::NotPicture) {
+        state_ = PictureState::Unreadable;
+    } else {
+        state_ = PictureState::Refused;
+        reason_ = verdict.reason;
+    }
     return true;
 }
 
@@ -82,6 +76,8 @@ PictureFacts CachedPicture::Facts() const
     } else if (state_ == PictureState::TooLarge) {
         facts.width = headerSize_[0];
         facts.height = headerSize_[1];
+    } else if (state_ == PictureState::Refused) {
+        facts.reason = reason_;
     }
     return facts;
 }

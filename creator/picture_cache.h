@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string>
 
 class CachedPicture {
 public:
@@ -34,4 +35,5 @@ private:
     PictureState state_ = PictureState::NotGiven;
     wxImage image_;
     int64_t headerSize_[2] = {0, 0};  // when TooLarge, from the file's header
+    std::string reason_;              // when Refused
 };

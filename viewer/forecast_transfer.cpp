@@ -6,6 +6,7 @@
 #include "viewer/core/forecast.h"
 #include "viewer/core/report_template.h"
 #include "common/memory_files.h"
+#include "common/picture_loading.h"
 #include "viewer/settings.h"
 #include "viewer/transfer_library.h"
 
@@ -388,14 +389,15 @@ void tellConnectionImpossible()
                  wxOK | wxICON_ERROR);
 }
 
-// The report's view reads anything stored under a picture's name as a picture.
+// The report's view decodes anything stored under a picture's name as a picture, so only
+// what the picture gate lets through and the toolkit then reads at the announced size is stored.
 bool isPicture(const std::string& bytes)
 {
     // The program tells a failed picture itself; the toolkit's complaint would be a second box.
     wxLogNull quiet;
-    wxMemoryInputStream in(bytes.data(), bytes.size());
     wxImage image;
-    return image.LoadFile(in, wxBITMAP_TYPE_ANY);
+    PictureVerdict verdict;
+    return DecodeGatedPicture(bytes, image, verdict);
 }
 
 }  // namespace

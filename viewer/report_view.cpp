@@ -2,6 +2,7 @@
 #include "viewer/report_view.h"
 
 #include "viewer/accessibility.h"
+#include "viewer/settings.h"
 
 #include <wx/tokenzr.h>
 
@@ -19,6 +20,8 @@ ReportView::ReportView(wxWindow* parent, const wxPoint& pos, const wxSize& size)
     : ReportWindow(parent, pos, size)
 {
     SetAccessibleName(this, wxString::FromUTF8("Prévisions"));
+    // The template's folder: a template may show pictures that lie beside it.
+    AllowFilesUnder(Settings.ProgramFolder);
 }
 
 bool ReportView::SetPage(const wxString& source)

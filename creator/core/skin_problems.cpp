@@ -57,6 +57,8 @@ void checkPictures(const SkinFormFacts& facts, std::vector<std::string>& out)
                 out.push_back(name + " : aucun fichier indiqué.");
         } else if (picture.state == PictureState::Unreadable) {
             out.push_back(name + " : le fichier ne peut pas être lu comme une image.");
+        } else if (picture.state == PictureState::Refused) {
+            out.push_back(name + " : le fichier est refusé sans être décodé (" + picture.reason + ").");
         } else if (picture.state == PictureState::TooLarge) {
             out.push_back(name + " : " + size(picture.width, picture.height) +
                           " pixels, plus qu'une skin ne peut en avoir (" + size(4096, 4096) + " en tout, " +

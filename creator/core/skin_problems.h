@@ -9,15 +9,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // TooLarge: its header gives a size the skin reader refuses (skinSizeAccepted), so it was
-// not decoded.
-enum class PictureState { NotGiven, Unreadable, Read, TooLarge };
+// not decoded. Refused: the picture gate turned it away for another reason, given in `reason`.
+enum class PictureState { NotGiven, Unreadable, Read, TooLarge, Refused };
 
 struct PictureFacts {
-    PictureState state = PictureState::NotGiven;
-    int64_t width = 0, height = 0;  // when Read or TooLarge
+    PictureFacts(PictureState s = PictureState::NotGiven, int64_t w = 0, int64_t h = 0, std::string why = {})
+        : state(s), width(w), height(h), reason(std::move(why))
+    {
+    }
+    PictureState state;
+    int64_t width, height;  // when Read or TooLarge
+    std::string reason;     // when Refused, in French
 };
 
 // Whether a picture of this size is one Cirrane would refuse in a skin; a size not known

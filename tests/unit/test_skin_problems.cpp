@@ -114,6 +114,9 @@ TEST(SkinProblems, EachFaultGivesItsLine)
          [](Form& f) { f.facts.pictures[kNormalPicture] = {PictureState::TooLarge, 4097, 4096}; },
          {"Image normale : 4097 × 4096 pixels, plus qu'une skin ne peut en avoir (4096 × 4096 en tout, 16384 de "
           "côté) : Cirrane refusera cette skin."}},
+        {"hover refused by the picture gate, with its reason",
+         [](Form& f) { f.facts.pictures[kHoverPicture] = {PictureState::Refused, 0, 0, "GIF : taille de code LZW de 12, hors de 2 à 8"}; },
+         {"Image hover : le fichier est refusé sans être décodé (GIF : taille de code LZW de 12, hors de 2 à 8)."}},
         // The mask's size is still known from its header: rectangles are held against it.
         {"mask over the bound", [](Form& f) { f.facts.pictures[kMaskPicture] = {PictureState::TooLarge, 16385, 300}; f.facts.mask = nullptr; for (int p = 1; p < 4; ++p) f.facts.pictures[size_t(p)] = {PictureState::Read, 16385, 300}; },
          {"Image masque : 16385 × 300 pixels, plus qu'une skin ne peut en avoir (4096 × 4096 en tout, 16384 de "

@@ -1,6 +1,7 @@
 // "Aperçu": one window that follows the form, and the problem lines under it.
 #include "creator/skin_preview.h"
 #include "fixtures.h"
+#include "tests/support/hostile_pictures.h"
 
 #include <wx/htmllbox.h>
 #include <wx/uiaction.h>
@@ -51,7 +52,67 @@ struct OpenPreview {
     bool settled(const std::function<bool()>& done) const { return yieldUntil(done, 3000); }
 };
 
+// Sees every stream the toolkit is asked to decode, before any of its decoders, and takes none.
+class DecodeSpy : public wxImageHandler {
+public:
+    DecodeSpy()
+    {
+        SetName(wxS("decode spy"));
+        SetType(wxBITMAP_TYPE_MACCURSOR_RESOURCE);
+    }
+    bool LoadFile(wxImage*, wxInputStream&, bool, int) override { return false; }
+    std::vector<std::string> seen;
+
+protected:
+    bool DoCanRead(wxInputStream& stream) override
+    {
+        std::string bytes;
+        char block[4096];
+        while (stream.Read(block, sizeof block).LastRead() > 0)
+            bytes.append(block, stream.LastRead());
+        seen.push_back(bytes);
+        return false;
+    }
+};
+
+struct SpyInstalled {
+    DecodeSpy* spy = new DecodeSpy;
+    SpyInstalled() { wxImage::InsertHandler(spy); }
+    ~SpyInstalled() { wxImage::RemoveHandler(wxS("decode spy")); }
+};
+
 }  // namespace
+
+TEST(Preview, HostilePicturesAreListedAndNeverDecoded)
+{
+    const auto hostile = testsupport::hostilePictures();
+    const std::string refused = "Image hover : le fichier est refusé sans être décodé (";
+    const std::string tooLarge = " pixels, plus qu'une skin ne peut en avoir (4096 × 4096 en tout, 16384 de côté) : "
+                                 "Cirrane refusera cette skin.";
+    const std::string lines[5] = {refused + "GIF : une image de 300 × 0 pixels, sans largeur ou sans hauteur).",
+                                  refused + "GIF : une image de 0 × 300 pixels, sans largeur ou sans hauteur).",
+                                  refused + "GIF : taille de code LZW de 12, hors de 2 à 8).",
+                                  "Image hover : 8000 × 8000" + tooLarge, "Image hover : 65535 × 65535" + tooLarge};
+    SpyInstalled spy;
+    OpenPreview open;
+    ASSERT_NE(open.preview, nullptr);
+    for (size_t i = 0; i < hostile.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        const std::string path = open.folder / ("hostile" + std::to_string(i));
+        writeBytes(path, hostile[i]);
+        open.form->hoverPathText->SetValue(wx(path));
+        EXPECT_TRUE(open.settled([&] { return lists(open.preview, lines[i]); })) << joined(open.preview->problems);
+        LogCapture log;
+        wxTEST_DIALOG(open.form.press(wxID_OK),
+                      ExpectMessage(wxString::FromUTF8("Imposible de charger le fichier image \"hover\".")));
+        EXPECT_FALSE(fs::exists(open.folder / "Bleu.hab"));
+    }
+    // The preview decoded its other pictures, never one of these.
+    EXPECT_FALSE(spy.spy->seen.empty());
+    for (const std::string& seen : spy.spy->seen)
+        for (const std::string& picture : hostile)
+            EXPECT_NE(seen, picture);
+}
 
 TEST(Preview, OneWindowThatASecondPressRaises)
 {

@@ -3,6 +3,7 @@
 #include "forecast_fixtures.h"
 #include "viewer/main_frame.h"
 #include "common/memory_files.h"
+#include "tests/support/hostile_pictures.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/html/htmlwin.h>
@@ -182,6 +183,32 @@ TEST(Refresh, MissingPicturesAreToldOneByOneAndTheReportStillShows)
     EXPECT_TRUE(window.shownText().Contains(townName(74093)));
     for (const char* name : kPictureNames)
         EXPECT_FALSE(MemoryFileExists(name)) << name;
+}
+
+TEST(Refresh, HostilePicturesAreToldOneByOneAndTheNextRefreshWorks)
+{
+    LocalService service;
+    RefreshWindow window;
+    Settings.TownCode = 74093;
+    const testsupport::FakeTown town = testsupport::fakeTownFor(74093);
+    const auto hostile = testsupport::hostilePictures();
+    const std::string paths[5] = {town.picture, town.slotPicture[0], town.slotPicture[1], town.slotPicture[2],
+                                  town.slotPicture[3]};
+    for (int i = 0; i < 5; ++i)
+        service.server.setBody("/" + paths[i], hostile[size_t(i)], "image/gif");
+
+    wxTEST_DIALOG(window.click(), connectionImpossible(), connectionImpossible(), connectionImpossible(),
+                  connectionImpossible(), connectionImpossible());
+    EXPECT_EQ(window.openedPage(), "memory:Page.htm");
+    EXPECT_TRUE(window.shownText().Contains(townName(74093)));
+    for (const char* name : kPictureNames)
+        EXPECT_FALSE(MemoryFileExists(name)) << name;
+
+    service.server.clearBodies();
+    window.click();
+    EXPECT_TRUE(window.shownText().Contains(townName(74093)));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(memoryFileBytes(kPictureNames[i]), testsupport::gifFor("/" + paths[i])) << kPictureNames[i];
 }
 
 TEST(Refresh, APictureTheViewCannotReadIsLeftOutWithoutAWord)
