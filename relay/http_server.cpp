@@ -520,7 +520,12 @@ struct HttpServer::Impl {
         unsigned threads = limits.threads;
         if (threads == 0)
             threads = std::max(1u, std::thread::hardware_concurrency());
-        unsigned options = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+        // poll, not epoll: with a pool of epoll threads, quiescing and each thread take the listening
+        // socket out of their epoll sets unguarded, and whichever comes second aborts the process
+        // (libmicrohttpd 0.9.75 to 1.0.1). A poll thread only hears of the quiesce through its
+        // inter-thread channel and stops looking at the socket. The price: each wake of a thread
+        // builds and scans a poll set of all its connections.
+        unsigned options = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
         if (ipv6)
             options |= MHD_USE_IPv6;
         daemon = MHD_start_daemon(
