@@ -256,12 +256,12 @@ struct HttpServer::Impl {
         Impl& self = *static_cast<Impl*>(cls);
         delete static_cast<Request*>(*context);
         *context = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(self.mutex);
-            --self.requestsUnderWay;
-            if (code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)
-                ++self.endedByTimeout;
-        }
+        std::lock_guard<std::mutex> lock(self.mutex);
+        --self.requestsUnderWay;
+        if (code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)
+            ++self.endedByTimeout;
+        // Under the lock: once it is let go, stop() may see the count it waits for, return, and
+        // the server (this condition variable with it) be gone.
         self.quiet.notify_all();
     }
 
@@ -385,11 +385,9 @@ struct HttpServer::Impl {
                 }
             }
             if (wake) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    --suspendedNow;
-                }
-                quiet.notify_all();
+                std::lock_guard<std::mutex> lock(mutex);
+                --suspendedNow;
+                quiet.notify_all(); // under the lock, as in requestEnds
             }
         });
         std::unique_lock<std::mutex> lock(waiting->mutex);
