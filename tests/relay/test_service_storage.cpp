@@ -1,9 +1,11 @@
 // What the service keeps on disk and in memory: restarts, damaged entries, bounds, pruning, clocks and upstreams kept apart.
 #include "service_test_fixture.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -216,6 +218,9 @@ TEST_F(RelayServiceTest, MaintenanceRunsOnTheClocksTimersWhichOutliveTheServiceH
     }
     now += kStale + 1;
     fireTimers(); // the hour's tick and the page's spent wait
+    // The pruning itself runs on the service's threads, off the timer's.
+    for (int i = 0; i < 2000 && std::filesystem::exists(stored); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(std::filesystem::exists(stored));
     EXPECT_EQ(service->stats().placesCached, 0u);
     {
