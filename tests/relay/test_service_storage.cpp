@@ -229,9 +229,9 @@ TEST_F(RelayServiceTest, MaintenanceRunsOnTheClocksTimersWhichOutliveTheServiceH
         EXPECT_EQ(timers[0].first, std::chrono::hours(1));
     }
 
-    const std::size_t lines = log().size();
     ASSERT_EQ(service->page("FR74093").status, 200);
     service.reset();
+    const std::size_t lines = log().size(); // the pruning's own line came from a thread now ended
     ASSERT_TRUE(std::filesystem::exists(stored));
     now += kStale + 1;
     EXPECT_GE(fireTimers(), 1);
@@ -297,6 +297,22 @@ TEST_F(RelayServiceTest, ACacheFilledThroughOneUpstreamIsNeverReadThroughAnother
     // The first relay, started again, still has its own page.
     EXPECT_EQ(makeService()->page("FR74093").status, 200);
     EXPECT_EQ(upstream.totalCalls(), 2 + 2 + 2);
+}
+
+TEST_F(RelayServiceTest, TemporariesOfARelayThatNoLongerRunsGoAtStart)
+{
+    ASSERT_EQ(makeService()->page("FR74093").status, 200);
+    const pid_t ended = relay_test::endedProcessId();
+    ASSERT_GT(ended, 0);
+    const std::filesystem::path left =
+        upstreamFolder(folder.path()) / ("forecast-74010.cache.tmp." + std::to_string(ended) + ".0");
+    testsupport::writeBytes(left, "half an entry");
+    logLines.clear();
+    makeService();
+    EXPECT_FALSE(std::filesystem::exists(left));
+    const std::vector<std::string> lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("temporary files left by relays that no longer run: 1 removed"), std::string::npos) << lines[0];
 }
 
 } // namespace
