@@ -169,7 +169,7 @@ bool DiskCache::write(const std::string& key, const Entry& entry) const
     return write(key, entry, nullptr);
 }
 
-bool DiskCache::write(const std::string& key, const Entry& entry, std::string* why) const
+bool DiskCache::write(const std::string& key, const Entry& entry, std::string* why, bool synced) const
 {
     std::string reason;
     const bool ok = [&] {
@@ -192,11 +192,11 @@ bool DiskCache::write(const std::string& key, const Entry& entry, std::string* w
         const std::string header = std::string(kMagic) + " " + std::string(kVersion) + " " +
                                    std::to_string(entry.fetchedAt) + " " + std::to_string(entry.body.size()) +
                                    "\n";
-        // No flush: it cost some 10 ms on every new page, and an entry only saves an upstream
-        // call. The rename keeps readers and a crashed relay from ever seeing half an entry;
-        // what a power cut could leave behind (an empty or short file) fails the length check
-        // and reads as absent.
-        return replaceFileBytes(pathOf(folder_, key + ".cache"), header + entry.body, false, &reason);
+        // Unsynced by default: it cost some 10 ms on every new page, and an entry only saves an
+        // upstream call. The rename keeps readers and a crashed relay from ever seeing half an
+        // entry; what a power cut could leave behind (an empty or short file) fails the length
+        // check and reads as absent.
+        return replaceFileBytes(pathOf(folder_, key + ".cache"), header + entry.body, synced, &reason);
     }();
     if (!ok && why != nullptr)
         *why = reason;

@@ -23,8 +23,9 @@ public:
     // Written under a unique temporary name, then renamed: a crash or a second relay
     // never leaves a half-written entry.
     bool write(const std::string& key, const Entry& entry) const;
-    // Same, saying why on failure (one line) when why is given.
-    bool write(const std::string& key, const Entry& entry, std::string* why) const;
+    // Same, saying why on failure (one line) when why is given; with `synced`, the entry and the
+    // folder reach the disk around the rename, so that a power cut leaves the old entry or the new.
+    bool write(const std::string& key, const Entry& entry, std::string* why, bool synced = false) const;
 
     const std::string& folder() const { return folder_; }
 
