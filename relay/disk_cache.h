@@ -34,6 +34,12 @@ public:
     // header line of each file is read.
     std::size_t prune(const std::string& kind, int64_t oldestKept) const;
 
+    // Deletes the temporary files of entries ("forecast-74093.cache.tmp.<pid>.<n>") that a relay
+    // which no longer runs left behind, stopped mid-write; those of a running process (this one, a
+    // sibling on the folder) stay. Returns how many went. Process ids are the machine's: a relay
+    // on another machine sharing the folder is not told apart.
+    std::size_t removeLeftovers() const;
+
     // The sub-folder for answers from one pair of upstream addresses, and from the paid or the
     // free plan: "upstream-" and 16 hex digits of a hash of both addresses and whether a key is
     // sent (never the key). Answers of a stand-in then never reach a relay pointed elsewhere.
