@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,10 +21,56 @@ namespace {
 
 constexpr char kLockFile[] = "budget.lock";
 
-// The flock on the lock file, released with the descriptor.
+// One try, again after a signal.
+int lockNow(int fd)
+{
+    int status = 0;
+    do
+        status = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (status != 0 && errno == EINTR);
+    return status;
+}
+
+// flock has no time-out: a thread of its own waits in it, in the kernel's queue beside the other
+// waiters, and is given up after `wait`. The descriptor is then its: it closes it once the lock
+// comes, or with the process. Returns the locked descriptor, or -1 (it is gone).
+int waitFor(int fd, std::chrono::milliseconds wait)
+{
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool locked = false;
+        bool done = false;
+        bool givenUp = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread([shared, fd] {
+        int status = 0;
+        do
+            status = ::flock(fd, LOCK_EX);
+        while (status != 0 && errno == EINTR);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->locked = status == 0;
+        shared->done = true;
+        if (shared->givenUp)
+            ::close(fd);
+        shared->changed.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (shared->changed.wait_for(lock, wait, [&] { return shared->done; }) && shared->locked)
+        return fd;
+    if (shared->done)
+        ::close(fd);
+    else
+        shared->givenUp = true;
+    return -1;
+}
+
+// The flock on the lock file, released with the descriptor. Waited for up to `wait` only: a
+// sibling relay that was stopped (SIGSTOP) or hangs on a network folder holds it for good.
 class FolderLock {
 public:
-    explicit FolderLock(const std::string& folder, std::string& why)
+    FolderLock(const std::string& folder, std::chrono::milliseconds wait, std::string& why)
     {
         if (folder.empty() || !makeFolders(folder, 0700, &why))
             return;
@@ -30,15 +80,25 @@ public:
             why = "cannot open the budget's lock file";
             return;
         }
-        int status = 0;
-        do
-            status = ::flock(fd_, LOCK_EX);
-        while (status != 0 && errno == EINTR);
-        if (status != 0) {
-            why = "cannot lock the budget's lock file";
-            ::close(fd_);
-            fd_ = -1;
+        if (lockNow(fd_) == 0)
+            return;
+        if (errno == EWOULDBLOCK) {
+            // No wait at all (the count is in memory already): no thread either.
+            if (wait.count() > 0) {
+                fd_ = waitFor(fd_, wait);
+            } else {
+                ::close(fd_);
+                fd_ = -1;
+            }
+            if (fd_ >= 0)
+                return;
+            timedOut_ = true;
+            why = "another relay has held the budget's lock file for over " + std::to_string(wait.count()) + " ms";
+            return;
         }
+        why = "cannot lock the budget's lock file";
+        ::close(fd_);
+        fd_ = -1;
     }
     ~FolderLock()
     {
@@ -49,14 +109,19 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     bool held() const { return fd_ >= 0; }
+    bool timedOut() const { return timedOut_; }
 
 private:
     int fd_ = -1;
+    bool timedOut_ = false;
 };
 
 } // namespace
 
-BudgetStore::BudgetStore(DiskCache cache) : cache_(std::move(cache)) {}
+BudgetStore::BudgetStore(DiskCache cache, std::chrono::milliseconds lockWait)
+    : cache_(std::move(cache)), lockWait_(lockWait)
+{
+}
 
 std::string BudgetStore::keyOf(int64_t utcDay)
 {
@@ -84,7 +149,11 @@ int64_t BudgetStore::update(int64_t utcDay, const std::function<int64_t(int64_t 
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
-    const FolderLock folderLock(cache_.folder(), reason);
+    // Once the lock was waited for in vain, the count goes on in memory and the lock is only
+    // tried, so that no call waits again until the sibling lets go.
+    const FolderLock folderLock(cache_.folder(), lockLost_ ? std::chrono::milliseconds(0) : lockWait_, reason);
+    const bool firstLoss = folderLock.timedOut() && !lockLost_;
+    lockLost_ = folderLock.timedOut() || (lockLost_ && !folderLock.held());
     if (memoryDay_ != utcDay) {
         memoryDay_ = utcDay;
         memoryCount_ = 0;
@@ -95,9 +164,12 @@ int64_t BudgetStore::update(int64_t utcDay, const std::function<int64_t(int64_t 
     if (after < 0)
         return after;
     memoryCount_ = std::max(memoryCount_, after);
-    if (folderLock.held() && cache_.write(keyOf(utcDay), DiskCache::Entry{utcDay * 86400, std::to_string(after)}, &reason))
+    // Synced, file and folder: after a power cut the day's count must not read as 0 again.
+    if (folderLock.held() &&
+        cache_.write(keyOf(utcDay), DiskCache::Entry{utcDay * 86400, std::to_string(after)}, &reason, true))
         return after;
-    if (why != nullptr)
+    // A lock held elsewhere is said once, not at every call it holds back.
+    if (why != nullptr && (!lockLost_ || firstLoss))
         *why = "daily budget count kept in memory only: " + (reason.empty() ? std::string("no cache folder") : reason);
     return after;
 }

@@ -3,9 +3,14 @@
 
 #include "common/io/file_bytes.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace relay {
 
@@ -67,6 +72,29 @@ bool readHeader(std::string_view header, int64_t& fetchedAt, int64_t& length)
     return takeWord(header, magic) && takeWord(header, version) && takeWord(header, fetchedText) &&
            takeWord(header, lengthText) && header.empty() && magic == kMagic && version == kVersion &&
            readDecimal(fetchedText, true, fetchedAt) && readDecimal(lengthText, false, length);
+}
+
+// The process id in a temporary file's name: "<key>.cache.tmp.<pid>.<counter>", or 0.
+long writerOf(const std::string& name)
+{
+    const std::string mark = ".cache.tmp.";
+    const std::size_t at = name.find(mark);
+    if (at == std::string::npos || !DiskCache::isValidKey(name.substr(0, at)))
+        return 0;
+    const std::string_view rest = std::string_view(name).substr(at + mark.size());
+    const std::size_t dot = rest.find('.');
+    int64_t pid = 0;
+    int64_t counter = 0;
+    if (dot == std::string_view::npos || dot > 10 || !readDecimal(rest.substr(0, dot), false, pid) ||
+        !readDecimal(rest.substr(dot + 1), false, counter) || pid <= 0 || pid > INT32_MAX)
+        return 0;
+    return static_cast<long>(pid);
+}
+
+bool isRunning(long pid)
+{
+    // EPERM: it runs, as another user.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 } // namespace
@@ -148,6 +176,26 @@ std::size_t DiskCache::prune(const std::string& kind, int64_t oldestKept) const
     return removed;
 }
 
+std::size_t DiskCache::removeLeftovers() const
+{
+    if (folder_.empty())
+        return 0;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(folder_, error);
+    if (error)
+        return 0;
+    std::size_t removed = 0;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        const long pid = writerOf(it->path().filename().string());
+        if (pid > 0 && !isRunning(pid) && fs::remove(it->path(), error))
+            ++removed;
+    }
+    return removed;
+}
+
 std::string DiskCache::upstreamFolderName(const std::string& forecastBase, const std::string& geoBase, bool keyed)
 {
     // FNV-1a: stable across builds and machines, which std::hash is not.
@@ -169,7 +217,7 @@ bool DiskCache::write(const std::string& key, const Entry& entry) const
     return write(key, entry, nullptr);
 }
 
-bool DiskCache::write(const std::string& key, const Entry& entry, std::string* why) const
+bool DiskCache::write(const std::string& key, const Entry& entry, std::string* why, bool synced) const
 {
     std::string reason;
     const bool ok = [&] {
@@ -192,11 +240,11 @@ bool DiskCache::write(const std::string& key, const Entry& entry, std::string* w
         const std::string header = std::string(kMagic) + " " + std::string(kVersion) + " " +
                                    std::to_string(entry.fetchedAt) + " " + std::to_string(entry.body.size()) +
                                    "\n";
-        // No flush: it cost some 10 ms on every new page, and an entry only saves an upstream
-        // call. The rename keeps readers and a crashed relay from ever seeing half an entry;
-        // what a power cut could leave behind (an empty or short file) fails the length check
-        // and reads as absent.
-        return replaceFileBytes(pathOf(folder_, key + ".cache"), header + entry.body, false, &reason);
+        // Unsynced by default: it cost some 10 ms on every new page, and an entry only saves an
+        // upstream call. The rename keeps readers and a crashed relay from ever seeing half an
+        // entry; what a power cut could leave behind (an empty or short file) fails the length
+        // check and reads as absent.
+        return replaceFileBytes(pathOf(folder_, key + ".cache"), header + entry.body, synced, &reason);
     }();
     if (!ok && why != nullptr)
         *why = reason;

@@ -23,8 +23,9 @@ public:
     // Written under a unique temporary name, then renamed: a crash or a second relay
     // never leaves a half-written entry.
     bool write(const std::string& key, const Entry& entry) const;
-    // Same, saying why on failure (one line) when why is given.
-    bool write(const std::string& key, const Entry& entry, std::string* why) const;
+    // Same, saying why on failure (one line) when why is given; with `synced`, the entry and the
+    // folder reach the disk around the rename, so that a power cut leaves the old entry or the new.
+    bool write(const std::string& key, const Entry& entry, std::string* why, bool synced = false) const;
 
     const std::string& folder() const { return folder_; }
 
@@ -32,6 +33,12 @@ public:
     // `oldestKept`, and those of that kind that no longer read; returns how many went. Only the
     // header line of each file is read.
     std::size_t prune(const std::string& kind, int64_t oldestKept) const;
+
+    // Deletes the temporary files of entries ("forecast-74093.cache.tmp.<pid>.<n>") that a relay
+    // which no longer runs left behind, stopped mid-write; those of a running process (this one, a
+    // sibling on the folder) stay. Returns how many went. Process ids are the machine's: a relay
+    // on another machine sharing the folder is not told apart.
+    std::size_t removeLeftovers() const;
 
     // The sub-folder for answers from one pair of upstream addresses, and from the paid or the
     // free plan: "upstream-" and 16 hex digits of a hash of both addresses and whether a key is

@@ -256,12 +256,12 @@ struct HttpServer::Impl {
         Impl& self = *static_cast<Impl*>(cls);
         delete static_cast<Request*>(*context);
         *context = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(self.mutex);
-            --self.requestsUnderWay;
-            if (code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)
-                ++self.endedByTimeout;
-        }
+        std::lock_guard<std::mutex> lock(self.mutex);
+        --self.requestsUnderWay;
+        if (code == MHD_REQUEST_TERMINATED_TIMEOUT_REACHED)
+            ++self.endedByTimeout;
+        // Under the lock: once it is let go, stop() may see the count it waits for, return, and
+        // the server (this condition variable with it) be gone.
         self.quiet.notify_all();
     }
 
@@ -385,11 +385,9 @@ struct HttpServer::Impl {
                 }
             }
             if (wake) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    --suspendedNow;
-                }
-                quiet.notify_all();
+                std::lock_guard<std::mutex> lock(mutex);
+                --suspendedNow;
+                quiet.notify_all(); // under the lock, as in requestEnds
             }
         });
         std::unique_lock<std::mutex> lock(waiting->mutex);
@@ -520,7 +518,12 @@ struct HttpServer::Impl {
         unsigned threads = limits.threads;
         if (threads == 0)
             threads = std::max(1u, std::thread::hardware_concurrency());
-        unsigned options = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
+        // poll, not epoll: with a pool of epoll threads, quiescing and each thread take the listening
+        // socket out of their epoll sets unguarded, and whichever comes second aborts the process
+        // (libmicrohttpd 0.9.75 to 1.0.1). A poll thread only hears of the quiesce through its
+        // inter-thread channel and stops looking at the socket. The price: each wake of a thread
+        // builds and scans a poll set of all its connections.
+        unsigned options = MHD_USE_POLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ERROR_LOG;
         if (ipv6)
             options |= MHD_USE_IPv6;
         daemon = MHD_start_daemon(

@@ -22,9 +22,15 @@ void Maintenance::start()
 
 void Maintenance::nudge()
 {
+    queue(false);
+}
+
+void Maintenance::queue(bool due)
+{
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (queued_ || time_.monotonicSeconds() - last_ < periodSeconds_)
+        due_ = due_ || due;
+        if (queued_ || (!due_ && time_.monotonicSeconds() - last_ < periodSeconds_))
             return;
         queued_ = true;
     }
@@ -36,7 +42,9 @@ void Maintenance::run(bool due)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const int64_t mono = time_.monotonicSeconds();
+        due = due || due_;
         queued_ = false;
+        due_ = false;
         if (!due && mono - last_ < periodSeconds_)
             return;
         last_ = mono;
@@ -48,7 +56,9 @@ void Maintenance::keepTime(OwnTimers& timers)
 {
     const auto period = std::chrono::seconds(std::max<int64_t>(1, periodSeconds_));
     timers.after(period, [this, &timers] {
-        run(true);
+        // The pruning reads the header of every stored file (seconds, with tens of thousands):
+        // on the timer's thread it would hold back the timers that end the waits.
+        queue(true);
         keepTime(timers);
     });
 }

@@ -23,10 +23,13 @@ public:
     // Prunes when the period is over, or whatever the time when `due` (a timer set for the
     // period's end, which the clock's whole seconds may not show as over yet).
     void run(bool due = false);
-    // Prunes at every period's end by `timers`, even when no request comes.
+    // Prunes at every period's end by `timers`, even when no request comes, in the background.
     void keepTime(OwnTimers& timers);
 
 private:
+    // Hands one pruning to the background unless one is queued already; `due` as for run().
+    void queue(bool due);
+
     TimeSource& time_;
     const int64_t periodSeconds_;
     std::function<void()> prune_;
@@ -34,6 +37,7 @@ private:
     std::mutex mutex_;
     int64_t last_ = 0; // monotonic seconds of the last pruning
     bool queued_ = false;
+    bool due_ = false; // the queued pruning was asked for by the period's timer
 };
 
 } // namespace relay

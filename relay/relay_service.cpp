@@ -159,6 +159,9 @@ struct RelayService::State {
         cache.prune("geo", std::numeric_limits<int64_t>::max());
         // Forecasts stored by earlier versions beside the sub-folders are read by nobody now.
         root.prune("forecast", time.wallSeconds() - config.staleSeconds);
+        // Nor are the temporary files of a relay that stopped mid-write.
+        if (const std::size_t left = cache.removeLeftovers() + root.removeLeftovers())
+            say("temporary files left by relays that no longer run: " + std::to_string(left) + " removed");
         // With its own threads the service keeps its own time too; a caller that runs the
         // background work calls maintain() itself.
         if (pool)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace relay_test {
@@ -45,6 +46,17 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The id of a process that has ended: it names no running process (short of the id's reuse).
+inline pid_t endedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return child;
+}
 
 inline relay::HttpResult httpAnswer(long status, std::string body)
 {

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +94,46 @@ TEST(BudgetStoreTest, ACountTheDiskRefusesStaysInMemoryAndNeverGoesBack)
     EXPECT_EQ(takeOne(memoryOnly, 2), 1);
     EXPECT_EQ(takeOne(memoryOnly, 2), 2);
     EXPECT_EQ(takeOne(memoryOnly, 2), -1);
+}
+
+TEST(BudgetStoreTest, ALockHeldElsewhereIsWaitedForAWhileThenTheCountGoesOnInMemorySaidOnce)
+{
+    relay_test::TempFolder folder;
+    relay::BudgetStore store{relay::DiskCache(folder.str()), std::chrono::milliseconds(50)};
+    EXPECT_EQ(takeOne(store, 100), 1);
+    // A sibling relay stopped while it held the lock: a description of the file of its own.
+    const int sibling = ::open((folder.path() / "budget.lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(sibling, 0);
+    ASSERT_EQ(::flock(sibling, LOCK_EX), 0);
+
+    std::vector<int64_t> counts;
+    std::vector<std::string> said;
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    std::thread updates([&] {
+        for (int i = 0; i < 3; ++i) {
+            std::string why;
+            counts.push_back(store.update(kDay, [](int64_t stored) { return stored + 1; }, &why));
+            if (!why.empty())
+                said.push_back(why);
+        }
+        done.set_value();
+    });
+    const bool inTime = finished.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    const int64_t storedMeanwhile = store.stored(kDay);
+    ::close(sibling); // lets an update that waits without end go on, so the test ends either way
+    updates.join();
+    ASSERT_TRUE(inTime) << "an update waited for the lock without end";
+    EXPECT_EQ(counts, (std::vector<int64_t>{2, 3, 4}));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("another relay has held the budget's lock file"), std::string::npos) << said[0];
+    EXPECT_EQ(storedMeanwhile, 1);
+
+    // The sibling let go: the next update has the lock again and stores the count memory kept.
+    std::string why;
+    EXPECT_EQ(store.update(kDay, [](int64_t stored) { return stored + 1; }, &why), 5);
+    EXPECT_TRUE(why.empty()) << why;
+    EXPECT_EQ(store.stored(kDay), 5);
 }
 
 } // namespace

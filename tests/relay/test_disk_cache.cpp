@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +221,40 @@ TEST(DiskCacheTest, PruningDropsOneKindPastItsTimeAndWhatNoLongerReads)
               (std::vector<std::string>{"forecast-20004.cache", "geo-74010.cache", "notes.txt"}));
     EXPECT_EQ(cache.read("forecast-20004")->body, "kept");
     EXPECT_EQ(DiskCache((root.path() / "absent").string()).prune("forecast", 2000), 0u);
+}
+
+TEST(DiskCacheTest, TemporariesLeftByAWriterThatNoLongerRunsGoAndARunningOnesStay)
+{
+    TempFolder root;
+    const DiskCache cache(root.str());
+    ASSERT_TRUE(cache.write("forecast-20004", {2000, "kept"}));
+    const pid_t ended = relay_test::endedProcessId();
+    ASSERT_GT(ended, 0);
+    const std::string gone = std::to_string(ended);
+    const std::string running = std::to_string(::getpid());
+    const std::vector<std::string> leftovers = {"forecast-74010.cache.tmp." + gone + ".0",
+                                                "budget-20804.cache.tmp." + gone + ".17"};
+    const std::vector<std::string> kept = {
+        "forecast-74010.cache.tmp." + running + ".3", // a writer under way
+        "forecast-74010.cache.tmp." + gone,           // not a temporary's whole name
+        "forecast-74010.cache.tmp." + gone + ".x",
+        "forecast-74010.cache.tmp.-" + gone + ".0",
+        "notes.tmp." + gone + ".0",                   // not an entry's
+        "forecast-20004.cache",
+    };
+    for (const std::string& name : leftovers)
+        testsupport::writeBytes(root.path() / name, "half an entry");
+    for (const std::string& name : kept) {
+        if (name != "forecast-20004.cache")
+            testsupport::writeBytes(root.path() / name, "another's");
+    }
+
+    EXPECT_EQ(cache.removeLeftovers(), 2u);
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(filesIn(root.path()), expected);
+    EXPECT_EQ(cache.read("forecast-20004")->body, "kept");
+    EXPECT_EQ(DiskCache((root.path() / "absent").string()).removeLeftovers(), 0u);
 }
 
 TEST(DiskCacheTest, EachUpstreamPairAndPlanHasItsOwnFolderName)
