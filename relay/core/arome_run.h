@@ -55,6 +55,10 @@ enum class AromeField {
 };
 constexpr int kAromeFieldCount = 9;
 
+// Wildcards of the table below: a field matched on its parameter alone.
+constexpr uint8_t kAnySurface = 255;
+constexpr int kAnyStatistics = -2;
+
 // How a field is recognised in a message, by numbers only: Météo-France's local parameters are
 // unknown to some ecCodes versions, so names would not match.
 struct AromeFieldSpec {
@@ -63,9 +67,9 @@ struct AromeFieldSpec {
     uint8_t discipline;
     uint8_t category;
     uint8_t number;
-    uint8_t surfaceType;
+    uint8_t surfaceType; // or kAnySurface
     double surfaceValue;
-    int statistics;     // typeOfStatisticalProcessing, -1 for an instant (template 4.0)
+    int statistics;     // typeOfStatisticalProcessing, -1 for an instant (template 4.0), or kAnyStatistics
     bool fromRunStart;  // its statistical range starts at the run's start (accumulations); else it spans the past hour
     bool atHourZero;    // present in hour 0's messages (accumulated and past-hour fields are not)
 };
@@ -76,7 +80,7 @@ const AromeFieldSpec& aromeFieldSpec(AromeField field);
 std::optional<AromeField> aromeFieldOf(const Grib2Identity& identity);
 
 // The grid every message of a run must be on: 1121 × 717 points every 0.025°, from 12° W to 16° E
-// and 37.5° N to 55.4° N.
+// and 37.5° N to 55.4° N, stored from the north-west corner.
 const Grib2Grid& aromeGrid();
 
 } // namespace relay
