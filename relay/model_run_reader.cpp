@@ -2,6 +2,7 @@
 #include "relay/model_run_reader.h"
 
 #include "relay/core/grid_point.h"
+#include "relay/core/log_text.h"
 #include "relay/grib_decode.h"
 
 #include <algorithm>
@@ -28,6 +29,11 @@ public:
     {
         if (whole_)
             return offset < whole_->size() ? whole_->substr(offset, length) : std::string();
+        // Never past the end: not every server cuts a range that overruns it.
+        if (size_ && offset + length > *size_)
+            length = *size_ > offset ? *size_ - offset : 0;
+        if (length == 0)
+            return std::string();
         HttpRequest request(url_, {"Range: bytes=" + std::to_string(offset) + "-" +
                                        std::to_string(offset + length - 1)});
         std::optional<HttpResult> result = get_(request, why);
@@ -45,7 +51,7 @@ public:
         }
         const std::optional<uint64_t> total = totalOf(result->contentRange, offset);
         if (!total || result->body.size() > length) {
-            why = "the host answered another byte range than asked";
+            why = "the host answered another byte range than asked (" + logSafe(result->contentRange, 80) + ")";
             return std::nullopt;
         }
         size_ = *total;

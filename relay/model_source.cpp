@@ -227,7 +227,6 @@ void ModelSource::keep(const RunReading& reading)
             step.temperature = reading.value(AromeField::Temperature, hour, p);
             step.windU = reading.value(AromeField::WindU, hour, p);
             step.windV = reading.value(AromeField::WindV, hour, p);
-            step.gust = reading.value(AromeField::Gust, hour, p);
             step.precipitation = reading.value(AromeField::Precipitation, hour, p);
             step.snow = reading.value(AromeField::Snow, hour, p);
             step.graupel = reading.value(AromeField::Graupel, hour, p);
@@ -248,14 +247,15 @@ void ModelSource::keep(const RunReading& reading)
         series.runTime = runTime;
         series.latitude = point.latitude;
         series.longitude = point.longitude;
+        std::vector<ForecastHour> earlier;
         if (const std::optional<DiskCache::Entry> stored = cache_.read(key)) {
-            if (const std::optional<Series> earlier = Series::parse(stored->body)) {
-                for (const ForecastHour& hour : earlier->hours)
-                    if (hour.at < runTime && hour.at >= runTime - kEarlierHoursSeconds)
-                        series.hours.push_back(hour);
+            if (const std::optional<Series> parsed = Series::parse(stored->body)) {
+                for (const ForecastHour& hour : parsed->hours)
+                    if (hour.at >= runTime - kEarlierHoursSeconds)
+                        earlier.push_back(hour);
             }
         }
-        series.hours.insert(series.hours.end(), hours.begin(), hours.end());
+        series.hours = mergedHours(earlier, hours);
         std::string why;
         if (!cache_.write(key, DiskCache::Entry{runTime, series.text()}, &why) && say_)
             say_("model series of " + fiveDigits(point.code) + " kept in memory only: " + why);

@@ -175,10 +175,11 @@ struct RelayService::State {
 
     GateLimits modelLimits() const
     {
-        // Files are read a message at a time, so calls are many and short; a few at once only.
+        // Files are read a message at a time: a run is some 2,000 short calls to an object store,
+        // a few at once, over a minute or two.
         GateLimits l = limits(-1, -1);
         l.maxInFlight = std::max(1, config.model.limits.parallelFiles);
-        l.maxPerMinute = 600;
+        l.maxPerMinute = 3000;
         return l;
     }
 

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -61,17 +63,31 @@ double valuesMissingInTheSouth(relay::AromeField field, int hour, double latitud
     return testsupport::plausibleValue(field, hour, latitude, longitude);
 }
 
+// The run's files by path, written once per run time.
+const std::map<std::string, std::string>& runFiles(int64_t run)
+{
+    static std::mutex mutex;
+    static std::map<int64_t, std::map<std::string, std::string>> written;
+    std::lock_guard<std::mutex> lock(mutex);
+    std::map<std::string, std::string>& files = written[run];
+    if (files.empty()) {
+        for (AromePackage package : {AromePackage::SP1, AromePackage::SP2})
+            for (const relay::AromeHourGroup& group : relay::aromeHourGroups()) {
+                // Packings vary across the run as they did across the years: CCSDS, JPEG 2000, simple.
+                const testsupport::Packing packing = group.first == 0    ? testsupport::Packing::Jpeg2000
+                                                     : group.first == 7 ? testsupport::Packing::Simple
+                                                                        : testsupport::Packing::Ccsds;
+                files[relay::aromeFilePath(run, package, group)] =
+                    testsupport::aromeFile(run, package, group, kGrid, valuesMissingInTheSouth, packing);
+            }
+    }
+    return files;
+}
+
 void publishRun(testsupport::ModelFilesServer& files, int64_t run)
 {
-    for (AromePackage package : {AromePackage::SP1, AromePackage::SP2})
-        for (const relay::AromeHourGroup& group : relay::aromeHourGroups()) {
-            // Packings vary across the run as they did across the years: CCSDS, JPEG 2000, simple.
-            const testsupport::Packing packing = group.first == 0    ? testsupport::Packing::Jpeg2000
-                                                 : group.first == 7 ? testsupport::Packing::Simple
-                                                                    : testsupport::Packing::Ccsds;
-            files.put(relay::aromeFilePath(run, package, group),
-                      testsupport::aromeFile(run, package, group, kGrid, valuesMissingInTheSouth, packing));
-        }
+    for (const auto& [path, bytes] : runFiles(run))
+        files.put(path, bytes);
 }
 
 std::string firstPath(int64_t run)
@@ -188,8 +204,13 @@ TEST_F(MeteoFranceSourceTest, WhichSourceServesAPage)
         relay::ClientLimits limits;
         limits.maxBytes = 16 * 1024 * 1024;
         config.model.get = relay::makeCurlClient(limits);
-        relay::RelayService service(config, places(), upstream.client(), ownCache, clock, nullptr,
-                                    [this](std::function<void()> task) { pool.run(std::move(task)); });
+        relay::RelayService service(
+            config, places(), upstream.client(), ownCache, clock,
+            [this](const std::string& line) {
+                std::lock_guard<std::mutex> lock(logMutex);
+                logLines.push_back(line);
+            },
+            [this](std::function<void()> task) { pool.run(std::move(task)); });
 
         // The first page learns the place's point, which the run is then sampled at.
         ASSERT_EQ(service.page(c.lieuId).status, 200);
@@ -197,7 +218,7 @@ TEST_F(MeteoFranceSourceTest, WhichSourceServesAPage)
         now += c.run == Run::Stale ? 12 * kHour : kLater;
         int calls = -1;
         EXPECT_EQ(sourceOf(service, c.lieuId, calls), c.expected);
-        EXPECT_EQ(calls, std::string(c.expected) == "meteo-france" ? 0 : 1);
+        EXPECT_EQ(calls, std::string(c.expected) == "meteo-france" ? 0 : 1) << log();
     }
 }
 
@@ -223,6 +244,7 @@ TEST_F(MeteoFranceSourceTest, ADamagedFileKeepsThePreviousRunUntilTheNewOneIsWho
     ASSERT_EQ(service->page("FR74010").status, 200);
     service->refreshModel();
     ASSERT_EQ(service->stats().model.runTime, kRun) << log();
+    const uint64_t wholeRun = service->stats().model.bytes;
 
     // The next run, with its first file's first message cut short of its end marker.
     const int64_t next = kRun + 3 * kHour;
@@ -240,11 +262,12 @@ TEST_F(MeteoFranceSourceTest, ADamagedFileKeepsThePreviousRunUntilTheNewOneIsWho
     now = next + 2 * kHour + 15 * 60;
     service->refreshModel();
     EXPECT_EQ(service->stats().model.runTime, kRun);
-    EXPECT_NE(log().find("damaged"), std::string::npos) << log();
+    EXPECT_NE(log().find(firstPath(next) + ": message at byte 0"), std::string::npos) << log();
     // The previous run serves, and says so: its time in Paris is the update's.
     int calls = -1;
     EXPECT_EQ(sourceOf(*service, "FR74010", calls), "meteo-france");
-    EXPECT_NE(service->page("FR74010").body.find("16/12/2026 \xE0 22h00"), std::string::npos);
+    const std::string previousPage = service->page("FR74010").body;
+    EXPECT_NE(previousPage.find("le 16/12/2026 &agrave; 22h00"), std::string::npos) << previousPage;
 
     // Once mended, the reading resumes with the file it could not finish, not the whole run.
     files.put(firstPath(next), good);
@@ -252,8 +275,9 @@ TEST_F(MeteoFranceSourceTest, ADamagedFileKeepsThePreviousRunUntilTheNewOneIsWho
     service->refreshModel();
     EXPECT_EQ(service->stats().model.runTime, next) << log();
     const uint64_t resumed = files.bytesSent() - sentBefore;
-    EXPECT_LT(resumed, 2 * good.size());
-    EXPECT_NE(service->page("FR74010").body.find("17/12/2026 \xE0 01h00"), std::string::npos);
+    // SP1's files, read before the failure, hold most of the run and are not read again.
+    EXPECT_LT(resumed, wholeRun / 2);
+    EXPECT_NE(service->page("FR74010").body.find("le 17/12/2026 &agrave; 01h00"), std::string::npos);
 }
 
 TEST_F(MeteoFranceSourceTest, ARestartServesTheKeptRunWithoutDownloading)

@@ -141,7 +141,6 @@ double plausibleValue(AromeField field, int hour, double latitude, double longit
     case AromeField::Temperature: return 273.15 + 8 + 4 * std::sin(hour * 0.26) - (latitude - 45) * 0.5;
     case AromeField::WindU: return 3 + std::cos(hour * 0.1) + longitude * 0.01;
     case AromeField::WindV: return -2 + std::sin(hour * 0.1);
-    case AromeField::Gust: return 9 + (hour % 5);
     case AromeField::Precipitation: return rainHours * 1.2;
     case AromeField::Snow: return 0;
     case AromeField::Graupel: return 0;
