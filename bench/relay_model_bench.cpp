@@ -6,6 +6,7 @@
 //                       KiB, bytes received, places sampled; then serves every place's page and
 //                       prints the pages by source and the calls made to the other upstreams.
 #include "relay/core/arome_run.h"
+#include "relay/core/page_writer.h"
 #include "relay/core/place_table.h"
 #include "relay/disk_cache.h"
 #include "relay/embedded_data.h"
@@ -53,8 +54,10 @@ int make(const std::string& folder, int64_t run)
             const std::filesystem::path path = std::filesystem::path(folder) / "pnt" /
                                                relay::aromeFilePath(run, package, group);
             std::filesystem::create_directories(path.parent_path());
+            // As many fields as the real packages hold: 16 an hour in SP1, 13 in SP2.
+            const int others = package == relay::AromePackage::SP1 ? 9 : 12;
             const std::string bytes = testsupport::aromeFile(run, package, group, testsupport::fullAromeGrid(),
-                                                             testsupport::plausibleValue, testsupport::Packing::Ccsds);
+                                                             testsupport::noisyValue, testsupport::Packing::Ccsds, others);
             std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             total += bytes.size();
         }

@@ -27,6 +27,20 @@ constexpr int64_t kEarlierHoursSeconds = 36 * 60 * 60;
 // How long one call to the host may wait for its turn.
 constexpr auto kCallWait = std::chrono::seconds(30);
 const char kRunKey[] = "run-AROME";
+// Météo-France's host keeps about eight runs.
+constexpr int64_t kHostKeepsSeconds = 24 * 60 * 60;
+
+// The start of the local day of `now` in mainland France, where the grid lies.
+int64_t localDayStart(int64_t now)
+{
+    try {
+        const date::time_zone* paris = date::locate_zone("Europe/Paris");
+        const auto local = paris->to_local(date::sys_seconds(std::chrono::seconds(now)));
+        return paris->to_sys(date::floor<date::days>(local), date::choose::earliest).time_since_epoch().count();
+    } catch (const std::exception&) {
+        return now - 24 * 60 * 60;
+    }
+}
 
 std::string seriesKey(int32_t point)
 {
@@ -166,6 +180,20 @@ void ModelSource::refresh()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         inUse = runInUse_;
+    }
+    // On a first start, the run before the local day began first: without it no page could come
+    // from the runs before the next midnight. The host keeps about a day of runs.
+    if (inUse == 0 && !stopping_) {
+        const int64_t dayStart = localDayStart(now);
+        const int64_t early = aromeRunAtOrBefore(dayStart);
+        if (now - early < kHostKeepsSeconds && (!reading_ || reading_->runTime() == early)) {
+            if (!reading_ && probeRun(config_.base, early, [this](const HttpRequest& r, std::string& why) {
+                    return call(r, why);
+                }, config_.limits).empty())
+                reading_ = std::make_unique<RunReading>(early, knownPoints());
+            if (reading_ && readRun(early))
+                inUse = early;
+        }
     }
     // Newest first, down to the run in use or the oldest a page may come from.
     const int64_t oldest = std::max(inUse + 1, now - config_.freshSeconds + 1);

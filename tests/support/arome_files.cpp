@@ -3,6 +3,7 @@
 
 #include <eccodes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -41,7 +42,7 @@ constexpr long kOtherCategory = 1;
 constexpr long kOtherNumber = 1;
 
 std::string message(int64_t runTime, int hour, const relay::AromeFieldSpec* spec, const FixtureGrid& grid,
-                    const FieldValues& values, Packing packing)
+                    const FieldValues& values, Packing packing, long otherNumber = kOtherNumber)
 {
     Handle h(codes_grib_handle_new_from_samples(nullptr, "regular_ll_sfc_grib2"));
     if (!h)
@@ -66,7 +67,7 @@ std::string message(int64_t runTime, int hour, const relay::AromeFieldSpec* spec
     setLong(m, "productDefinitionTemplateNumber", statistical ? 8 : 0);
     setLong(m, "discipline", spec ? spec->discipline : 0);
     setLong(m, "parameterCategory", spec ? spec->category : kOtherCategory);
-    setLong(m, "parameterNumber", spec ? spec->number : kOtherNumber);
+    setLong(m, "parameterNumber", spec ? spec->number : otherNumber);
     const bool anySurface = spec != nullptr && spec->surfaceType == relay::kAnySurface;
     const long surface = spec == nullptr ? 103 : anySurface ? 1 : spec->surfaceType;
     setLong(m, "typeOfFirstFixedSurface", surface);
@@ -90,7 +91,8 @@ std::string message(int64_t runTime, int hour, const relay::AromeFieldSpec* spec
         for (long i = 0; i < grid.ni; ++i) {
             const double latitude = grid.north - static_cast<double>(j) * grid.step;
             const double longitude = grid.west + static_cast<double>(i) * grid.step;
-            double v = spec ? values(spec->field, hour, latitude, longitude) : 80.0;
+            double v = spec ? values(spec->field, hour, latitude, longitude)
+                            : values(relay::AromeField::Temperature, hour, latitude, longitude) - 200;
             if (std::isnan(v)) {
                 anyMissing = true;
                 v = 9999;
@@ -122,14 +124,15 @@ FixtureGrid fullAromeGrid()
 }
 
 std::string aromeFile(int64_t runTime, relay::AromePackage package, const relay::AromeHourGroup& group,
-                      const FixtureGrid& grid, const FieldValues& values, Packing packing)
+                      const FixtureGrid& grid, const FieldValues& values, Packing packing, int otherFields)
 {
     std::string file;
     for (int hour = group.first; hour <= group.last; ++hour) {
         for (const relay::AromeFieldSpec& spec : relay::aromeFieldSpecs())
             if (spec.package == package && (hour > 0 || spec.atHourZero))
                 file += message(runTime, hour, &spec, grid, values, packing);
-        file += message(runTime, hour, nullptr, grid, values, packing);
+        for (int other = 0; other < otherFields; ++other)
+            file += message(runTime, hour, nullptr, grid, values, packing, kOtherNumber + other);
     }
     return file;
 }
@@ -148,6 +151,24 @@ double plausibleValue(AromeField field, int hour, double latitude, double longit
     case AromeField::Cape: return 20;
     }
     return 0;
+}
+
+double noisyValue(AromeField field, int hour, double latitude, double longitude)
+{
+    // A hash of the point and hour, in [-1, 1].
+    const auto cell = static_cast<uint64_t>(std::llround(latitude * 400) * 100003 + std::llround(longitude * 400) * 7 + hour);
+    uint64_t h = cell * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+    const double noise = static_cast<double>(h % 2001) / 1000.0 - 1.0;
+    const double value = plausibleValue(field, hour, latitude, longitude);
+    switch (field) {
+    case AromeField::Temperature: return value + 0.6 * noise;
+    case AromeField::WindU:
+    case AromeField::WindV: return value + 1.5 * noise;
+    case AromeField::CloudCover: return std::clamp(value + 20 * noise, 0.0, 100.0);
+    case AromeField::Cape: return std::max(0.0, value + 30 * noise);
+    default: return value; // accumulations stay monotonic
+    }
 }
 
 } // namespace testsupport

@@ -30,10 +30,14 @@ using FieldValues = std::function<double(relay::AromeField field, int hour, doub
 // One file of a run: for every hour of the group, every field of the package the pages read
 // (accumulations and past-hour fields from hour 1 on), followed by one field they do not read,
 // each with Météo-France's numbers, its reference time, template 4.0 or 4.8 with its time range.
+// `otherFields` fields the pages do not read follow each hour's (the real packages carry some
+// nine more in SP1 and twelve more in SP2).
 std::string aromeFile(int64_t runTime, relay::AromePackage package, const relay::AromeHourGroup& group,
-                      const FixtureGrid& grid, const FieldValues& values, Packing packing);
+                      const FixtureGrid& grid, const FieldValues& values, Packing packing, int otherFields = 1);
 
 // Plausible values that vary with place and hour: a mild day, rain from hour 20 to 30, a breeze.
 double plausibleValue(relay::AromeField field, int hour, double latitude, double longitude);
+// The same with small-scale noise, so that the packing compresses about as much as a model's field.
+double noisyValue(relay::AromeField field, int hour, double latitude, double longitude);
 
 } // namespace testsupport
