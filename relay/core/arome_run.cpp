@@ -25,14 +25,13 @@ constexpr uint8_t kHeightAboveGround = 103;
 
 // The identities as Météo-France writes them (centre 84). Precipitation and its parts are the
 // WMO "rate" parameters under statistical process 1 (accumulation), which makes them amounts in
-// kg/m² since the run's start; gusts are the maximum (process 2) over the hour before the step.
+// kg/m² since the run's start.
 // Total cloud cover and CAPE are matched on their parameter alone: their surface and template
 // are Météo-France's own choice (ecCodes shows the cloud cover as "unknown").
 constexpr std::array<AromeFieldSpec, kAromeFieldCount> kSpecs = {{
     {AromeField::Temperature, AromePackage::SP1, 0, 0, 0, kHeightAboveGround, 2, -1, false, true},
     {AromeField::WindU, AromePackage::SP1, 0, 2, 2, kHeightAboveGround, 10, -1, false, true},
     {AromeField::WindV, AromePackage::SP1, 0, 2, 3, kHeightAboveGround, 10, -1, false, true},
-    {AromeField::Gust, AromePackage::SP1, 0, 2, 22, kHeightAboveGround, 10, 2, false, false},
     {AromeField::Precipitation, AromePackage::SP1, 0, 1, 52, kGround, 0, 1, true, false},
     {AromeField::Snow, AromePackage::SP1, 0, 1, 66, kGround, 0, 1, true, false},
     {AromeField::Graupel, AromePackage::SP1, 0, 1, 75, kGround, 0, 1, true, false},
@@ -46,10 +45,9 @@ bool stepFits(const AromeFieldSpec& spec, const Grib2Identity& id)
         return false;
     if (spec.fromRunStart)
         return id.startHour == 0 && id.endHour >= 1;
-    if (spec.statistics >= 0)
-        return id.endHour - id.startHour == 1;
-    if (spec.statistics == -1)
+    if (spec.statistics == -1 || id.statistics == -1)
         return id.startHour == id.endHour;
+    // A processed field of another kind (a mean cloud cover) stands for the hour it ends.
     return id.endHour - id.startHour <= 1;
 }
 

@@ -43,6 +43,14 @@ struct ForecastSeries {
     std::vector<ForecastDay> days;
 };
 
+// Whether seconds since the epoch fall between 1970 and the end of year 9999: the instants a
+// series and the clock may hold.
+bool isForecastInstant(int64_t seconds);
+
+// Whether now is an instant pages can be made at and zone is in the tz database; else false and
+// a one-line reason. Checked before an answer is read, so that its reason comes first.
+bool clockAndZoneUsable(const std::string& zone, int64_t now, std::string& why);
+
 // The page's values at `now` (seconds since the epoch: when the relay took the forecast), the
 // update line showing `updated` (now for a per-place answer, the model run's time for the
 // model). Instants become wall times through the tz database in `zone`. The day's minimum,

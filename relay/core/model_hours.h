@@ -16,7 +16,6 @@ struct ModelStep {
     std::optional<double> temperature;   // K
     std::optional<double> windU;         // m/s
     std::optional<double> windV;         // m/s
-    std::optional<double> gust;          // m/s
     std::optional<double> precipitation; // kg/m² since the run's start
     std::optional<double> snow;          // kg/m² since the run's start
     std::optional<double> graupel;       // kg/m² since the run's start
@@ -35,5 +34,11 @@ std::vector<std::optional<double>> hourlyAmounts(const std::vector<std::optional
 // first): °C, km/h, the direction the wind blows from in degrees, the weather code of the past
 // hour. The run's first hour has no weather code, since no amount fell before it.
 std::vector<ForecastHour> hoursFromModel(const std::vector<ModelStep>& steps);
+
+// One series from an earlier run's hours and a newer run's: the newer run's from its first hour
+// on, the earlier run's before it, and the earlier run's weather code where the newer run has
+// none (its first hour). Each run's amounts were taken from its own accumulations
+// first, since two runs accumulate from different starts.
+std::vector<ForecastHour> mergedHours(const std::vector<ForecastHour>& earlier, const std::vector<ForecastHour>& newer);
 
 } // namespace relay
