@@ -23,6 +23,36 @@ std::optional<double> sum(const std::optional<double>& a, const std::optional<do
 
 } // namespace
 
+void setModelField(ModelStep& step, AromeField field, std::optional<double> value)
+{
+    switch (field) {
+    case AromeField::Temperature: step.temperature = value; break;
+    case AromeField::WindU: step.windU = value; break;
+    case AromeField::WindV: step.windV = value; break;
+    case AromeField::Precipitation: step.precipitation = value; break;
+    case AromeField::Snow: step.snow = value; break;
+    case AromeField::Graupel: step.graupel = value; break;
+    case AromeField::CloudCover: step.cloudCover = value; break;
+    case AromeField::Cape: step.cape = value; break;
+    }
+}
+
+std::optional<MissingField> firstMissingField(const std::vector<ModelStep>& steps)
+{
+    for (size_t h = 0; h < steps.size(); ++h) {
+        const ModelStep& s = steps[h];
+        const std::optional<double>* values[] = {&s.temperature, &s.windU, &s.windV, &s.precipitation,
+                                                 &s.snow, &s.graupel, &s.cloudCover, &s.cape};
+        static_assert(sizeof values / sizeof values[0] == kAromeFieldCount, "one member for each field");
+        for (const AromeFieldSpec& spec : aromeFieldSpecs()) {
+            const bool carried = h > 0 || spec.atHourZero;
+            if (carried && !values[static_cast<size_t>(spec.field)]->has_value())
+                return MissingField{spec.field, h};
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::optional<double>> hourlyAmounts(const std::vector<std::optional<double>>& accumulated)
 {
     std::vector<std::optional<double>> amounts(accumulated.size());

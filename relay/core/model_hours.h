@@ -1,6 +1,7 @@
 // A place's hourly forecast from the model's fields sampled at its point: accumulations turned into hourly amounts, units into the page's.
 #pragma once
 
+#include "relay/core/arome_run.h"
 #include "relay/core/forecast_series.h"
 
 #include <cstdint>
@@ -22,6 +23,18 @@ struct ModelStep {
     std::optional<double> cloudCover;    // %
     std::optional<double> cape;          // J/kg
 };
+
+// Puts a field's value at the place into the step's member for it.
+void setModelField(ModelStep& step, AromeField field, std::optional<double> value);
+
+// A field the place has no value for at a step where the run carries it (hour 0 carries no
+// accumulation and no cloud cover), with that step's index; nullopt when every value is there.
+// A place with a hole in its series is served by another source rather than shown with dashes.
+struct MissingField {
+    AromeField field;
+    size_t step;
+};
+std::optional<MissingField> firstMissingField(const std::vector<ModelStep>& steps);
 
 // Hourly amounts from values accumulated since the run's start, taken at consecutive hours
 // 0, 1, 2...: the first hour has none (nothing was accumulated before it), each later one the

@@ -116,3 +116,26 @@ TEST(ModelHours, ANewerRunTakesOverFromItsFirstHour)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ModelHours, AHoleInThePlacesSeriesIsFoundWhereTheRunCarriesTheField)
+{
+    std::vector<relay::ModelStep> steps(3);
+    for (size_t h = 0; h < steps.size(); ++h) {
+        steps[h].at = static_cast<int64_t>(h) * 3600;
+        for (const relay::AromeFieldSpec& spec : relay::aromeFieldSpecs())
+            if (h > 0 || spec.atHourZero)
+                relay::setModelField(steps[h], spec.field, 1.0);
+    }
+    EXPECT_FALSE(relay::firstMissingField(steps)) << "hour 0 without accumulations or cloud cover is whole";
+    relay::setModelField(steps[2], relay::AromeField::Graupel, std::nullopt);
+    const std::optional<relay::MissingField> missing = relay::firstMissingField(steps);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->field, relay::AromeField::Graupel);
+    EXPECT_EQ(missing->step, 2u);
+    EXPECT_FALSE(steps[2].graupel);
+    EXPECT_EQ(steps[2].snow, 1.0);
+}
+
+} // namespace
