@@ -65,7 +65,8 @@ std::optional<int64_t> parseAromeRunName(std::string_view name)
     if (name.size() != 20 || name[4] != '-' || name[7] != '-' || name[10] != 'T' || name[13] != ':' ||
         name[16] != ':' || name[19] != 'Z')
         return std::nullopt;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+    constexpr size_t kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (size_t i : kDigits)
         if (name[i] < '0' || name[i] > '9')
             return std::nullopt;
     auto number = [&](size_t at, size_t count) {

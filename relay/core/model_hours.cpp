@@ -88,11 +88,11 @@ std::vector<ForecastHour> hoursFromModel(const std::vector<ModelStep>& steps)
         if (step.windU && step.windV) {
             const double speed = std::hypot(*step.windU, *step.windV);
             hour.windSpeed = speed * kKilometresPerHourPerMetrePerSecond;
-            // The direction the wind comes from; a calm has none.
-            if (speed > 0) {
-                const double from = std::atan2(-*step.windU, -*step.windV) * 180 / kPi;
-                hour.windDirection = from < 0 ? from + 360 : from;
-            }
+            // The direction the wind comes from. A dead calm (both components packed to zero) is
+            // written as from the north rather than left as a hole, which would send the place to
+            // another source.
+            const double from = speed > 0 ? std::atan2(-*step.windU, -*step.windV) * 180 / kPi : 0.0;
+            hour.windDirection = from < 0 ? from + 360 : from;
         }
         // Graupel falls as a solid: it counts with the snow.
         if (h > 0)

@@ -71,7 +71,7 @@ TEST(ModelHours, StepsBecomeThePagesUnitsAndCodes)
     EXPECT_EQ(hours[1].at, run + 3600);
     EXPECT_NEAR(*hours[0].temperature, 0, 1e-9);
     EXPECT_NEAR(*hours[1].temperature, 2.5, 1e-9);
-    EXPECT_FALSE(hours[0].windDirection); // a calm blows from nowhere
+    EXPECT_EQ(hours[0].windDirection, 0.0); // a dead calm is no hole in the series
     EXPECT_NEAR(*hours[0].windSpeed, 0, 1e-9);
     EXPECT_NEAR(*hours[1].windSpeed, 18, 1e-9);
     EXPECT_NEAR(*hours[1].windDirection, 0, 1e-9);
