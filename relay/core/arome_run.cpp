@@ -47,8 +47,9 @@ bool stepFits(const AromeFieldSpec& spec, const Grib2Identity& id)
         return id.startHour == 0 && id.endHour >= 1;
     if (spec.statistics == -1 || id.statistics == -1)
         return id.startHour == id.endHour;
-    // A processed field of another kind (a mean cloud cover) stands for the hour it ends.
-    return id.endHour - id.startHour <= 1;
+    // A field matched on its parameter alone stands for the step it ends at, whatever range it
+    // was processed over: how Météo-France encodes it is not documented.
+    return true;
 }
 
 } // namespace
