@@ -66,7 +66,8 @@ std::optional<PageValues> pageValuesFromSeries(const ForecastSeries& series, con
 // maximum of the hourly temperature and the most severe hourly code over the whole local day,
 // sunrise and sunset from the sun's position at (latitude, longitude). A day whose hours are not
 // all in the series (its start before the first run in hand, its end beyond the last step) is
-// left out, so that a page is never made from part of a day. Empty when the zone is unknown.
+// left out, so that a page is never made from part of a day. Empty when the zone is unknown or
+// the dates are reversed or more than a month apart.
 std::vector<ForecastDay> daysFromHours(const std::vector<ForecastHour>& hours, const std::string& zone,
                                        date::local_days first, date::local_days last, double latitude,
                                        double longitude);
