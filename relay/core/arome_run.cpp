@@ -25,14 +25,13 @@ constexpr uint8_t kHeightAboveGround = 103;
 
 // The identities as Météo-France writes them (centre 84). Precipitation and its parts are the
 // WMO "rate" parameters under statistical process 1 (accumulation), which makes them amounts in
-// kg/m² since the run's start; gusts are the maximum (process 2) over the hour before the step.
+// kg/m² since the run's start.
 // Total cloud cover and CAPE are matched on their parameter alone: their surface and template
 // are Météo-France's own choice (ecCodes shows the cloud cover as "unknown").
 constexpr std::array<AromeFieldSpec, kAromeFieldCount> kSpecs = {{
     {AromeField::Temperature, AromePackage::SP1, 0, 0, 0, kHeightAboveGround, 2, -1, false, true},
     {AromeField::WindU, AromePackage::SP1, 0, 2, 2, kHeightAboveGround, 10, -1, false, true},
     {AromeField::WindV, AromePackage::SP1, 0, 2, 3, kHeightAboveGround, 10, -1, false, true},
-    {AromeField::Gust, AromePackage::SP1, 0, 2, 22, kHeightAboveGround, 10, 2, false, false},
     {AromeField::Precipitation, AromePackage::SP1, 0, 1, 52, kGround, 0, 1, true, false},
     {AromeField::Snow, AromePackage::SP1, 0, 1, 66, kGround, 0, 1, true, false},
     {AromeField::Graupel, AromePackage::SP1, 0, 1, 75, kGround, 0, 1, true, false},
@@ -46,11 +45,11 @@ bool stepFits(const AromeFieldSpec& spec, const Grib2Identity& id)
         return false;
     if (spec.fromRunStart)
         return id.startHour == 0 && id.endHour >= 1;
-    if (spec.statistics >= 0)
-        return id.endHour - id.startHour == 1;
-    if (spec.statistics == -1)
+    if (spec.statistics == -1 || id.statistics == -1)
         return id.startHour == id.endHour;
-    return id.endHour - id.startHour <= 1;
+    // A field matched on its parameter alone stands for the step it ends at, whatever range it
+    // was processed over: how Météo-France encodes it is not documented.
+    return true;
 }
 
 } // namespace
@@ -67,7 +66,8 @@ std::optional<int64_t> parseAromeRunName(std::string_view name)
     if (name.size() != 20 || name[4] != '-' || name[7] != '-' || name[10] != 'T' || name[13] != ':' ||
         name[16] != ':' || name[19] != 'Z')
         return std::nullopt;
-    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+    constexpr size_t kDigits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18};
+    for (size_t i : kDigits)
         if (name[i] < '0' || name[i] > '9')
             return std::nullopt;
     auto number = [&](size_t at, size_t count) {

@@ -46,14 +46,13 @@ enum class AromeField {
     Temperature,   // 2 m, K
     WindU,         // 10 m, m/s, towards the east
     WindV,         // 10 m, m/s, towards the north
-    Gust,          // 10 m, m/s, the maximum over the past hour
     Precipitation, // total precipitation accumulated since the run's start, kg/m² (mm)
     Snow,          // its snow part, kg/m²
     Graupel,       // its graupel part, kg/m²
     CloudCover,    // total cloud cover, %
     Cape,          // convective available potential energy, J/kg
 };
-constexpr int kAromeFieldCount = 9;
+constexpr int kAromeFieldCount = 8;
 
 // Wildcards of the table below: a field matched on its parameter alone.
 constexpr uint8_t kAnySurface = 255;
@@ -70,8 +69,8 @@ struct AromeFieldSpec {
     uint8_t surfaceType; // or kAnySurface
     double surfaceValue;
     int statistics;     // typeOfStatisticalProcessing, -1 for an instant (template 4.0), or kAnyStatistics
-    bool fromRunStart;  // its statistical range starts at the run's start (accumulations); else it spans the past hour
-    bool atHourZero;    // present in hour 0's messages (accumulated and past-hour fields are not)
+    bool fromRunStart;  // its statistical range starts at the run's start (accumulations)
+    bool atHourZero;    // present in hour 0's messages (accumulations and cloud cover are not)
 };
 const std::array<AromeFieldSpec, kAromeFieldCount>& aromeFieldSpecs();
 const AromeFieldSpec& aromeFieldSpec(AromeField field);

@@ -43,6 +43,14 @@ struct ForecastSeries {
     std::vector<ForecastDay> days;
 };
 
+// Whether seconds since the epoch fall between 1970 and the end of year 9999: the instants a
+// series and the clock may hold.
+bool isForecastInstant(int64_t seconds);
+
+// Whether now is an instant pages can be made at and zone is in the tz database; else false and
+// a one-line reason. Checked before an answer is read, so that its reason comes first.
+bool clockAndZoneUsable(const std::string& zone, int64_t now, std::string& why);
+
 // The page's values at `now` (seconds since the epoch: when the relay took the forecast), the
 // update line showing `updated` (now for a per-place answer, the model run's time for the
 // model). Instants become wall times through the tz database in `zone`. The day's minimum,
@@ -58,7 +66,8 @@ std::optional<PageValues> pageValuesFromSeries(const ForecastSeries& series, con
 // maximum of the hourly temperature and the most severe hourly code over the whole local day,
 // sunrise and sunset from the sun's position at (latitude, longitude). A day whose hours are not
 // all in the series (its start before the first run in hand, its end beyond the last step) is
-// left out, so that a page is never made from part of a day. Empty when the zone is unknown.
+// left out, so that a page is never made from part of a day. Empty when the zone is unknown or
+// the dates are reversed or more than a month apart.
 std::vector<ForecastDay> daysFromHours(const std::vector<ForecastHour>& hours, const std::string& zone,
                                        date::local_days first, date::local_days last, double latitude,
                                        double longitude);

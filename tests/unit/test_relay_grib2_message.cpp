@@ -1,10 +1,13 @@
 // GRIB2 messages framed and identified without a decoder: whole, as any prefix, and refused when malformed.
+#include "relay/core/arome_run.h"
 #include "relay/core/grib2_message.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,6 +178,29 @@ TEST(Grib2Message, AnAccumulationIsKnownByItsNumbersItsRangeAndItsGrid)
     EXPECT_EQ(r.head.representationTemplate, 42);
     EXPECT_EQ(r.head.dataPoints, 6u);
     EXPECT_FALSE(r.head.bitmap);
+}
+
+// The fuzzer's seed, written by ecCodes itself (see tests/fuzz/fuzz_grib2_message.cpp): the
+// reader and the test's own writer agree with the real encoder.
+TEST(Grib2Message, AMessageWrittenByEcCodesReadsAlike)
+{
+    std::ifstream file(CIRRANE_SOURCE_DIR "/tests/fuzz/seeds/fuzz_grib2_message/ccsds_accumulation.grib2",
+                       std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    const relay::Grib2Reading r = relay::readGrib2(bytes, kBound);
+    ASSERT_EQ(r.status, Grib2Status::Complete) << r.why;
+    EXPECT_EQ(r.head.totalLength, bytes.size());
+    EXPECT_EQ(r.head.referenceTime, 1174651200); // the sample's 2007-03-23T12:00:00Z
+    EXPECT_EQ(r.head.grid.ni, 4u);
+    EXPECT_EQ(r.head.grid.nj, 3u);
+    EXPECT_EQ(r.head.grid.firstLatitude, 49000000);
+    EXPECT_EQ(r.head.grid.firstLongitude, -1000000);
+    EXPECT_EQ(r.head.grid.lastLongitude, -925000);
+    EXPECT_EQ(r.head.representationTemplate, 42);
+    EXPECT_EQ(r.head.identity.startHour, 0);
+    EXPECT_EQ(r.head.identity.endHour, 7);
+    EXPECT_EQ(relay::aromeFieldOf(r.head.identity), relay::AromeField::Precipitation);
 }
 
 TEST(Grib2Message, StepsAndSurfacesComeInTheirUnits)
