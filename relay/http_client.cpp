@@ -140,6 +140,8 @@ HttpResult get(const ClientLimits& limits, const HttpRequest& request)
     curl_header* header = nullptr;
     if (curl_easy_header(curl, "Retry-After", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
         result.retryAfter = trimmed(header->value);
+    if (curl_easy_header(curl, "Content-Range", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header != nullptr)
+        result.contentRange = trimmed(header->value);
     return result;
 }
 

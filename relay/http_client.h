@@ -19,6 +19,7 @@ struct HttpResult {
     std::string error; // one line naming the host and the reason, never the address's path or query; empty on an answer
     NoAnswer noAnswer = NoAnswer::Network; // meaningful when status is 0
     std::string retryAfter; // the Retry-After header as sent, empty when none
+    std::string contentRange; // the Content-Range header of a partial answer as sent, empty when none
 };
 
 // One GET: its address and the header lines sent with it ("X-Api-Key: ..."). A secret goes in a

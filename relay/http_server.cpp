@@ -9,6 +9,7 @@
 #include "relay/core/page_writer.h"
 #include "relay/core/relay_options.h"
 #include "relay/core/weather_pictures.h"
+#include "relay/source_metrics.h"
 
 #include <microhttpd.h>
 
@@ -479,7 +480,7 @@ struct HttpServer::Impl {
                 calls.samples.push_back({{{"host", upstream.host}, {"outcome", outcome}}, asFigure(count)});
             resting.samples.push_back({{{"host", upstream.host}}, upstream.restingUntil});
         }
-        return {
+        std::vector<MetricFamily> families = {
             answered,
             calls,
             resting,
@@ -503,6 +504,9 @@ struct HttpServer::Impl {
             {"cirrane_relais_requests_waiting", "Page requests waiting on an upstream now, holding no thread.",
              Type::Gauge, {{{}, suspendedNow}}},
         };
+        const std::vector<MetricFamily> sources = sourceFamilies(figures);
+        families.insert(families.end(), sources.begin(), sources.end());
+        return families;
     }
 
     // ---- Starting and stopping --------------------------------------------------------------

@@ -206,6 +206,15 @@ int main(int argc, char** argv)
         config.dailyBudget = options.dailyBudget;
         config.maxPlaces = options.maxPlaces;
         config.maxWaiting = options.maxWaiting;
+        if (options.source == relay::ForecastSource::MeteoFrance) {
+            // A model file is read a message at a time: a whole field is a few megabytes.
+            relay::ClientLimits modelLimits = limits;
+            modelLimits.maxBytes = static_cast<std::size_t>(config.model.limits.maxMessageBytes);
+            modelLimits.totalSeconds = 120;
+            config.model.enabled = true;
+            config.model.base = options.meteoFranceBase;
+            config.model.get = relay::makeCurlClient(modelLimits);
+        }
         relay::SystemTime time; // outlives the service, which leaves timers in it
         relay::RelayService service(config, *places, relay::makeCurlClient(limits), cache, time, logLine);
 

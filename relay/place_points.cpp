@@ -82,6 +82,32 @@ void PlacePoints::prune(int64_t mono)
         it = mono >= it->second ? unknownUntil_.erase(it) : std::next(it);
 }
 
+std::optional<Point> PlacePoints::storedPoint(const Place& centre) const
+{
+    std::string why;
+    int communes = 0;
+    if (const std::optional<DiskCache::Entry> stored = cache_.read(hallKey(centre))) {
+        if (const std::optional<Centre> parsed = parseCommuneAnswer(stored->body, why))
+            return Point{parsed->latitude, parsed->longitude};
+    }
+    if (const std::optional<DiskCache::Entry> stored = cache_.read(mergedKey(centre))) {
+        if (const std::optional<Centre> parsed = parseFormerCommuneAnswer(stored->body, why, communes))
+            return Point{parsed->latitude, parsed->longitude};
+    }
+    return std::nullopt;
+}
+
+std::optional<Point> PlacePoints::known(const Place& centre) const
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = centres_.find(centre.code);
+        if (found != centres_.end())
+            return found->second;
+    }
+    return storedPoint(centre);
+}
+
 PlacePoints::Found PlacePoints::find(const Place& place, const Place& centre, std::chrono::milliseconds deadline)
 {
     Found found;
@@ -99,15 +125,8 @@ PlacePoints::Found PlacePoints::find(const Place& place, const Place& centre, st
     }
     const int64_t now = time_.wallSeconds();
     std::string why;
-    int communes = 0;
-    if (const std::optional<DiskCache::Entry> stored = cache_.read(hallKey(centre))) {
-        if (const std::optional<Centre> parsed = parseCommuneAnswer(stored->body, why))
-            return remember(centre, Point{parsed->latitude, parsed->longitude});
-    }
-    if (const std::optional<DiskCache::Entry> stored = cache_.read(mergedKey(centre))) {
-        if (const std::optional<Centre> parsed = parseFormerCommuneAnswer(stored->body, why, communes))
-            return remember(centre, Point{parsed->latitude, parsed->longitude});
-    }
+    if (const std::optional<Point> stored = storedPoint(centre))
+        return remember(centre, *stored);
     if (const std::optional<DiskCache::Entry> stored = cache_.read(unknownKey(centre))) {
         if (now - stored->fetchedAt < kUnknownCoordinatesSeconds && stored->fetchedAt <= now) {
             std::lock_guard<std::mutex> lock(mutex_);

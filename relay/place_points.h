@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -62,6 +63,8 @@ public:
     // Whose coordinates a place's forecast is asked for: its own, but a commune déléguée or
     // associée its chef-lieu's, and an arrondissement the coordinates service does not know its city's.
     const Place& pointOf(const Place& place, int64_t mono) const;
+    // The point of `centre` when memory or the disk holds it, without asking anyone.
+    std::optional<Point> known(const Place& centre) const;
     const Place& parentOf(const Place& place) const;
     // Whether the coordinates service said it does not know `code`, less than a day ago.
     bool unknown(int32_t code, int64_t mono) const;
@@ -69,6 +72,7 @@ public:
     void prune(int64_t mono);
 
 private:
+    std::optional<Point> storedPoint(const Place& centre) const;
     Found formerCommune(const Place& place, const Place& centre, std::chrono::milliseconds deadline);
     Found centreFailure(const Place& place, const Place& centre, const std::string& what, const HttpResult& result,
                         const CallKind& kind, const std::string& why, const std::string& consequence);

@@ -14,6 +14,7 @@
 #include "relay/embedded_data.h"
 #include "relay/fetch_coordinator.h"
 #include "relay/maintenance.h"
+#include "relay/model_source.h"
 #include "relay/place_points.h"
 #include "relay/upstream_host.h"
 #include "relay/upstream_call.h"
@@ -111,7 +112,11 @@ struct RelayService::State {
     LruMap<int32_t, Forecast> forecasts; // by point
     std::unordered_map<int32_t, int64_t> leftAloneUntil; // monotonic; points whose last answer was refused
     uint64_t pagesServedStale = 0;
+    uint64_t pagesFromModel = 0;
+    uint64_t pagesFromOpenMeteo = 0;
     PlacePoints points;
+    UpstreamHost modelHost;
+    std::unique_ptr<ModelSource> model; // Météo-France's runs, when enabled
 
 
     Maintenance maintenance;
@@ -142,6 +147,8 @@ struct RelayService::State {
                               failed(place, centre, what, kind, consequence);
                           }},
                  [this](const std::string& line) { say(line); }),
+          modelHost({"model", "the model files' host", "the host refused the relay"}, modelLimits(), t, nullptr,
+                    [this](const std::string& line) { say(line); }),
           maintenance(t, config.maintenanceSeconds, [this] { prune(); },
                       [this](std::function<void()> task) { spawn(std::move(task)); }),
           fetches(timers, [this](std::function<void()> task) { spawn(std::move(task)); },
@@ -166,6 +173,44 @@ struct RelayService::State {
         // background work calls maintain() itself.
         if (pool)
             maintenance.keepTime(timers);
+        startModel(root);
+    }
+
+    GateLimits modelLimits() const
+    {
+        // Files are read a message at a time: a run is some 2,000 short calls to an object store,
+        // a few at once, over a minute or two.
+        GateLimits l = limits(-1, -1);
+        l.maxInFlight = std::max(1, config.model.limits.parallelFiles);
+        l.maxPerMinute = 3000;
+        return l;
+    }
+
+    // The model's series live in a folder of their own, named after its host and the coordinates'.
+    void startModel(const DiskCache& root)
+    {
+        if (!config.model.enabled)
+            return;
+        ModelConfig modelConfig = config.model;
+        if (!modelConfig.get)
+            modelConfig.get = get;
+        const std::string folder =
+            root.folder().empty() ? std::string()
+                                  : root.folder() + "/" + DiskCache::upstreamFolderName(config.model.base, config.geoBase, false);
+        model = std::make_unique<ModelSource>(std::move(modelConfig), places, points, DiskCache(folder), time, modelHost,
+                                              config.maxPlaces, [this](const std::string& line) { say(line); });
+        if (pool) {
+            spawn([this] { model->refresh(); });
+            keepModelTime();
+        }
+    }
+
+    void keepModelTime()
+    {
+        timers.after(std::chrono::seconds(std::max<int64_t>(60, config.model.checkSeconds)), [this] {
+            spawn([this] { model->refresh(); });
+            keepModelTime();
+        });
     }
 
     // Fetches waiting for a place among a host's calls give up at once rather than hold the exit.
@@ -173,6 +218,9 @@ struct RelayService::State {
     {
         forecastHost.stop();
         geoHost.stop();
+        modelHost.stop();
+        if (model)
+            model->stop();
         fetches.endWaits();
         timers.close();
         pool.reset();
@@ -234,21 +282,39 @@ struct RelayService::State {
 
     // ---- Serving ----------------------------------------------------------------------------
 
-    void page(const Place& place, Done done)
+    void page(const Place& place, Done answer)
     {
         const auto started = time.monotonic();
         const int64_t now = time.wallSeconds();
         const int64_t mono = time.monotonicSeconds();
         maintenance.nudge();
+        if (model) {
+            // Where the run serves, the forecast service is not asked at all.
+            std::optional<std::string> bytes = model->page(place, points.pointOf(place, mono), now);
+            if (bytes) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    ++pagesFromModel;
+                }
+                return answer(pageAnswer(*bytes, config.freshSeconds));
+            }
+        }
+        Done done = [this, answer = std::move(answer)](Answer a) {
+            if (a.status == 200) {
+                std::lock_guard<std::mutex> lock(mutex);
+                ++pagesFromOpenMeteo;
+            }
+            answer(std::move(a));
+        };
         {
             std::unique_lock<std::mutex> lock(mutex);
             if (const Page* cached = pages.find(place.code)) {
                 if (cached->bytes && isFresh(cached->fetchedAt, now)) {
                     // Its point's forecast is in use too, as far as leaving memory goes.
                     forecasts.find(cached->point);
-                    Answer answer = freshAnswer(*cached, now);
+                    Answer fresh = freshAnswer(*cached, now);
                     lock.unlock();
-                    done(std::move(answer));
+                    done(std::move(fresh));
                     return;
                 }
             }
@@ -485,6 +551,8 @@ struct RelayService::State {
         const std::size_t removed = cache.prune("forecast", oldestKept);
         cache.prune("nogeo", oldestKept);
         cache.prune("budget", oldestKept);
+        if (model)
+            model->prune(now);
         if (removed > 0)
             say("removed " + std::to_string(removed) + " stored forecasts past their day");
     }
@@ -528,6 +596,12 @@ void RelayService::maintain()
     state_->maintenance.run();
 }
 
+void RelayService::refreshModel()
+{
+    if (state_->model)
+        state_->model->refresh();
+}
+
 ServiceStats RelayService::stats() const
 {
     const int64_t now = state_->time.wallSeconds();
@@ -538,11 +612,19 @@ ServiceStats RelayService::stats() const
     ServiceStats stats;
     for (const UpstreamHost* host : {&state_->forecastHost, &state_->geoHost})
         stats.upstreams.push_back(host->stats(mono, now));
+    if (state_->model) {
+        stats.upstreams.push_back(state_->modelHost.stats(mono, now));
+        stats.modelEnabled = true;
+        stats.model = state_->model->stats();
+        stats.model.runAge = stats.model.runTime > 0 ? now - stats.model.runTime : 0;
+    }
     stats.budgetUsedToday = std::max(stored, state_->forecastHost.usedOn(today));
     std::lock_guard<std::mutex> lock(state_->mutex);
     stats.budgetLeftToday = std::max<int64_t>(0, state_->config.dailyBudget - stats.budgetUsedToday);
     stats.placesCached = state_->pages.size();
     stats.pagesServedStale = state_->pagesServedStale;
+    stats.pagesFromModel = state_->pagesFromModel;
+    stats.pagesFromOpenMeteo = state_->pagesFromOpenMeteo;
     return stats;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "relay/http_client.h"
+#include "relay/model_config.h"
 #include "relay/task_pool.h"
 #include "relay/time_source.h"
 
@@ -32,6 +33,7 @@ struct ServiceConfig {
     int64_t staleWaitMilliseconds = 5000; // how long a request holding a stale page waits for a fresh one
     int64_t coldWaitMilliseconds = 12000; // how long a request with nothing usable waits in all
     int64_t maintenanceSeconds = 60 * 60; // between two prunings of memory and disk
+    ModelConfig model; // Météo-France's runs for the places in their grid, when enabled
 };
 
 // What /metrics tells of the service; the server adds its own request counts.
@@ -49,6 +51,10 @@ struct ServiceStats {
     int64_t budgetLeftToday = 0;
     uint64_t placesCached = 0;
     uint64_t pagesServedStale = 0;
+    uint64_t pagesFromModel = 0;     // pages made from Météo-France's runs
+    uint64_t pagesFromOpenMeteo = 0; // pages made from the forecast service's answers
+    bool modelEnabled = false;
+    ModelStats model;
 };
 
 using LogLine = std::function<void(const std::string&)>; // one line, no newline
@@ -96,6 +102,9 @@ public:
     // `maintenanceSeconds` have passed on the monotonic clock since last time. Page requests
     // call it in the background; tests call it after turning their clocks.
     void maintain();
+    // Looks for a newer whole model run and reads it, in the caller's thread (the service's own
+    // threads do it every `model.checkSeconds`); nothing when the model source is off.
+    void refreshModel();
 
 private:
     struct State;

@@ -10,7 +10,7 @@ run=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev zlib1g-dev
   libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
-  libhowardhinnant-date-dev tzdata
+  libhowardhinnant-date-dev tzdata libeccodes-dev
 )
 # Every test: GoogleTest and the stand-in upstream's server library (cpp-httplib), GUI tests
 # under Xvfb, the whole-program tests (xwd reads the window's pixels), the accessibility test (a session bus, the AT-SPI bus and a Python client of it),

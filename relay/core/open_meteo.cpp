@@ -1,11 +1,7 @@
 // Reading the commune and forecast answers into a centre and the page's values, and building their addresses.
 #include "relay/core/open_meteo.h"
 
-#include "relay/core/french_date.h"
-#include "relay/core/page_numbers.h"
-#include "relay/core/weather_pictures.h"
-
-#include <date/tz.h>
+#include <date/date.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -92,22 +88,8 @@ std::string percentEncoded(const std::string& text)
 
 using Instant = date::sys_seconds;
 
-constexpr std::array<int, 4> kSlotHours = {0, 6, 12, 18};
-
-// How close to local midnight an answer whose first day is tomorrow is taken as today's.
-constexpr auto kMidnightLeeway = std::chrono::minutes(10);
-
-// Instants the answer may hold: 1970 to the end of year 9999. Far enough for any forecast, and
-// near enough that the calendar arithmetic below stays within its integer types.
-constexpr int64_t kFirstInstant = 0;
-constexpr int64_t kEndOfInstants = 253402300800;
 // No zone of the tz database is farther from UTC than 14 h; a day is a safe bound.
 constexpr int64_t kMaxOffset = 24 * 60 * 60;
-
-bool isInstantSeconds(int64_t seconds)
-{
-    return seconds >= kFirstInstant && seconds < kEndOfInstants;
-}
 
 // A JSON whole number that fits in int64_t; floats, strings and larger numbers are not.
 std::optional<int64_t> wholeSeconds(const Json& value)
@@ -126,7 +108,7 @@ std::optional<int64_t> wholeSeconds(const Json& value)
 std::optional<int64_t> instantSeconds(const Json& value)
 {
     const std::optional<int64_t> seconds = wholeSeconds(value);
-    return seconds && isInstantSeconds(*seconds) ? seconds : std::nullopt;
+    return seconds && isForecastInstant(*seconds) ? seconds : std::nullopt;
 }
 
 Instant instantOf(int64_t seconds)
@@ -316,12 +298,9 @@ std::optional<double> numberAt(const Json& series, size_t index)
     return value.get<double>();
 }
 
-std::optional<Instant> instantAt(const Json& series, size_t index)
+std::optional<int64_t> instantAt(const Json& series, size_t index)
 {
-    const std::optional<int64_t> seconds = instantSeconds(series[index]);
-    if (!seconds)
-        return std::nullopt;
-    return instantOf(*seconds);
+    return instantSeconds(series[index]);
 }
 
 // A code that is no whole number, or too large to be one, is unknown like an absent one.
@@ -333,111 +312,21 @@ std::optional<int> weatherCodeAt(const Json& series, size_t index)
     return static_cast<int>(*code);
 }
 
-std::optional<size_t> dayIndex(const ForecastAnswer& a, date::local_days day)
+// The checked answer as the series every source's page is made from.
+ForecastSeries seriesOf(const ForecastAnswer& a)
 {
-    const date::sys_days wanted(day.time_since_epoch());
-    const auto found = std::find(a.days.begin(), a.days.end(), wanted);
-    if (found == a.days.end())
-        return std::nullopt;
-    return static_cast<size_t>(found - a.days.begin());
-}
-
-std::optional<size_t> hourIndex(const ForecastAnswer& a, Instant at)
-{
-    const auto found = std::find(a.hourTimes.begin(), a.hourTimes.end(), at.time_since_epoch().count());
-    if (found == a.hourTimes.end())
-        return std::nullopt;
-    return static_cast<size_t>(found - a.hourTimes.begin());
-}
-
-struct Slot {
-    date::local_days day;
-    int hour = 0;
-    Instant at;
-};
-
-// The first four of the local hours 00:00, 06:00, 12:00 and 18:00 at or after now; they reach
-// into the next day at the latest. On a day the clocks change, an hour that does not exist stands
-// for the moment the clocks jump, and an hour that comes twice for its first coming: neither can
-// befall these hours in the zones of France, whose changes are at night.
-std::array<Slot, 4> slotsAfter(const date::time_zone& zone, date::local_seconds localNow, Instant now)
-{
-    std::array<Slot, 4> slots;
-    size_t count = 0;
-    const date::local_days today = date::floor<date::days>(localNow);
-    for (date::local_days day = today; count < slots.size() && day <= today + date::days(2); day += date::days(1)) {
-        for (int hour : kSlotHours) {
-            const date::local_seconds wall = day + std::chrono::hours(hour);
-            const Instant at = zone.to_sys(wall, date::choose::earliest);
-            if (count < slots.size() && at >= now)
-                slots[count++] = Slot{day, hour, at};
-        }
-    }
-    return slots;
-}
-
-// Strictly before its own day's sunrise or after its sunset; a bound the answer does not give makes
-// no night, so an unknown sky is drawn by day.
-bool isNight(const ForecastAnswer& a, const Slot& slot)
-{
-    const std::optional<size_t> day = dayIndex(a, slot.day);
-    if (!day)
-        return false;
-    const std::optional<Instant> sunrise = instantAt(*a.daySunrise, *day);
-    const std::optional<Instant> sunset = instantAt(*a.daySunset, *day);
-    return (sunrise && slot.at < *sunrise) || (sunset && slot.at > *sunset);
-}
-
-std::string clockOrDashes(const date::time_zone& zone, const std::optional<Instant>& at)
-{
-    return at ? clockText(zone.to_local(*at)) : std::string("--");
-}
-
-struct DaySummary {
-    std::optional<double> minimum;
-    std::optional<double> maximum;
-    std::optional<int> code;
-};
-
-// The day's lowest and highest temperature and its weather. The service cuts its daily values
-// with one offset for the whole answer, so on a day the clocks change they cover a 24-hour window
-// that is not the local day: that day is summed up from the hourly values over its true 23 or 25
-// hours. Every other day keeps the daily section.
-DaySummary daySummary(const ForecastAnswer& a, const date::time_zone& zone, date::local_days day, size_t index)
-{
-    const Instant start = zone.to_sys(day, date::choose::earliest);
-    const Instant end = zone.to_sys(day + date::days(1), date::choose::earliest);
-    if (end - start == std::chrono::hours(24))
-        return {numberAt(*a.dayMinimum, index), numberAt(*a.dayMaximum, index), weatherCodeAt(*a.dayCode, index)};
-    DaySummary summary;
-    int worst = -2;
-    for (size_t h = 0; h < a.hourTimes.size(); ++h) {
-        const Instant at = instantOf(a.hourTimes[h]);
-        if (at < start || at >= end)
-            continue;
-        if (const std::optional<double> t = numberAt(*a.hourTemperature, h)) {
-            summary.minimum = summary.minimum ? std::min(*summary.minimum, *t) : *t;
-            summary.maximum = summary.maximum ? std::max(*summary.maximum, *t) : *t;
-        }
-        const std::optional<int> code = weatherCodeAt(*a.hourCode, h);
-        const int severity = severityOf(code);
-        if (code && (severity > worst || (severity == worst && *code > *summary.code))) {
-            worst = severity;
-            summary.code = code;
-        }
-    }
-    return summary;
-}
-
-// The zone by its tz database name; nullptr when the name is unknown or the database cannot be read.
-const date::time_zone* findZone(const std::string& name, std::string& why)
-{
-    try {
-        return date::locate_zone(name);
-    } catch (const std::exception&) {
-        why = "no time zone \"" + name + "\" in the tz database (tzdata)";
-        return nullptr;
-    }
+    ForecastSeries series;
+    series.hours.reserve(a.hourTimes.size());
+    for (size_t h = 0; h < a.hourTimes.size(); ++h)
+        series.hours.push_back(ForecastHour{a.hourTimes[h], numberAt(*a.hourTemperature, h),
+                                            numberAt(*a.hourWindSpeed, h), numberAt(*a.hourWindDirection, h),
+                                            weatherCodeAt(*a.hourCode, h)});
+    series.days.reserve(a.days.size());
+    for (size_t d = 0; d < a.days.size(); ++d)
+        series.days.push_back(ForecastDay{date::local_days(a.days[d].time_since_epoch()), numberAt(*a.dayMinimum, d),
+                                          numberAt(*a.dayMaximum, d), weatherCodeAt(*a.dayCode, d),
+                                          instantAt(*a.daySunrise, d), instantAt(*a.daySunset, d)});
+    return series;
 }
 
 // A GeoJSON Point within the Earth's ranges, as latitude and longitude; nullopt when it is not.
@@ -559,12 +448,7 @@ std::string upstreamErrorReason(std::string_view json)
 std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const PlaceNames& place, const std::string& zone,
                                                int64_t now, std::string& why)
 {
-    if (!isInstantSeconds(now)) {
-        why = "the clock is out of range";
-        return std::nullopt;
-    }
-    const date::time_zone* tz = findZone(zone, why);
-    if (tz == nullptr)
+    if (!clockAndZoneUsable(zone, now, why))
         return std::nullopt;
     const Json doc = parseAnswer(json);
     if (doc.is_discarded()) {
@@ -574,59 +458,8 @@ std::optional<PageValues> pageValuesFromAnswer(std::string_view json, const Plac
     ForecastAnswer a;
     if (!ForecastReader(doc, why).read(a))
         return std::nullopt;
-
-    // The page speaks to the minute: a slot at the minute of now is still to come.
-    const Instant nowMinute = date::floor<std::chrono::minutes>(instantOf(now));
-    const date::local_seconds localNow = tz->to_local(nowMinute);
-    date::local_days today = date::floor<date::days>(localNow);
-    std::optional<size_t> todayIndex = dayIndex(a, today);
-    // The service's clock a little ahead of the relay's near midnight: its first day is already
-    // tomorrow, which is today a few minutes later.
-    if (!todayIndex && !a.days.empty() && a.days.front() == date::sys_days((today + date::days(1)).time_since_epoch()) &&
-        (today + date::days(1)) - localNow <= kMidnightLeeway) {
-        today += date::days(1);
-        todayIndex = 0;
-    }
-    if (!todayIndex) {
-        why = "daily.time lacks the local day of now";
-        return std::nullopt;
-    }
-    const std::array<Slot, 4> slots = slotsAfter(*tz, localNow, nowMinute);
-    std::array<size_t, 4> slotHours{};
-    for (size_t s = 0; s < slots.size(); ++s) {
-        const std::optional<size_t> hour = hourIndex(a, slots[s].at);
-        if (!hour) {
-            why = "hourly.time lacks " + std::to_string(slots[s].at.time_since_epoch().count()) + " (" +
-                  clockText(slots[s].hour, 0) + " local)";
-            return std::nullopt;
-        }
-        slotHours[s] = *hour;
-    }
-
-    const size_t d = *todayIndex;
-    PageValues v;
-    v.code = place.code;
-    v.department = place.department;
-    v.town = place.town;
-    v.station = place.station;
-    v.date = frenchDayText(date::year_month_day(today));
-    v.update = frenchUpdateText(localNow);
-    v.sun = "lever " + clockOrDashes(*tz, instantAt(*a.daySunrise, d)) + " - coucher " +
-            clockOrDashes(*tz, instantAt(*a.daySunset, d));
-    const DaySummary summary = daySummary(a, *tz, today, d);
-    v.temperatures = "mini " + roundedText(summary.minimum) + "\xB0" "C / maxi " + roundedText(summary.maximum) +
-                     "\xB0" "C";
-    v.picture = kPictureFolder + pictureFile(summary.code, PictureSize::Day, false);
-    for (size_t s = 0; s < slots.size(); ++s) {
-        const size_t h = slotHours[s];
-        v.time[s] = clockText(slots[s].hour, 0);
-        v.slotPicture[s] = kPictureFolder + pictureFile(weatherCodeAt(*a.hourCode, h), PictureSize::Slot,
-                                                        isNight(a, slots[s]));
-        v.slotTemp[s] = roundedText(numberAt(*a.hourTemperature, h));
-        v.windDir[s] = windSectorText(numberAt(*a.hourWindDirection, h));
-        v.windSpeed[s] = roundedText(numberAt(*a.hourWindSpeed, h)) + " km/h";
-    }
-    return v;
+    // The page is as new as the answer: its update line shows when the relay took it.
+    return pageValuesFromSeries(seriesOf(a), place, zone, now, now, why);
 }
 
 } // namespace relay

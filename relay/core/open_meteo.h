@@ -1,6 +1,7 @@
 // Reading the two upstream answers (commune centre, Météo-France forecast through Open-Meteo) and building their addresses.
 #pragma once
 
+#include "relay/core/forecast_series.h"
 #include "relay/core/page_writer.h"
 
 #include <cstddef>
@@ -42,14 +43,6 @@ std::optional<Centre> parseFormerCommuneAnswer(std::string_view json, std::strin
 // answer. The reason is cut to its first line and 200 bytes (on a UTF-8 boundary), control bytes
 // become spaces; an error answer without a usable reason still gives a non-empty text.
 std::string upstreamErrorReason(std::string_view json);
-
-// What the page needs to know of the place besides the forecast (Windows-1252 texts).
-struct PlaceNames {
-    int32_t code = 0;
-    std::string department;
-    std::string town;
-    std::string station;
-};
 
 // Turns a forecast answer, asked with timeformat=unixtime for the place's zone (a tz database name),
 // into the page's values at `now` (seconds since the epoch: the relay's clock when it fetched the

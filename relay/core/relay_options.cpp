@@ -211,7 +211,8 @@ ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const Opti
         }
         if (name != "--listen" && name != "--forecast-url" && name != "--geo-url" && name != "--cache-dir" &&
             name != "--api-key-file" && name != "--daily-budget" && name != "--max-places" &&
-            name != "--max-connections" && name != "--max-connections-per-address" && name != "--max-waiting")
+            name != "--max-connections" && name != "--max-connections-per-address" && name != "--max-waiting" &&
+            name != "--source" && name != "--meteo-france-url")
             return fail("unknown option " + quoted(name));
 
         std::string value;
@@ -227,8 +228,17 @@ ParsedOptions parseRelayOptions(const std::vector<std::string>& args, const Opti
             if (!readListen(value, parsed.options))
                 return fail("--listen wants HOST:PORT (port 0 to 65535, IPv6 in brackets), not " + quoted(value));
             parsed.options.listenGiven = true;
-        } else if (name == "--forecast-url" || name == "--geo-url") {
-            std::string& base = name == "--forecast-url" ? parsed.options.forecastBase : parsed.options.geoBase;
+        } else if (name == "--source") {
+            if (value == "open-meteo")
+                parsed.options.source = ForecastSource::OpenMeteo;
+            else if (value == "meteo-france")
+                parsed.options.source = ForecastSource::MeteoFrance;
+            else
+                return fail("--source wants open-meteo or meteo-france, not " + quoted(value));
+        } else if (name == "--forecast-url" || name == "--geo-url" || name == "--meteo-france-url") {
+            std::string& base = name == "--forecast-url" ? parsed.options.forecastBase
+                                : name == "--geo-url"    ? parsed.options.geoBase
+                                                         : parsed.options.meteoFranceBase;
             if (!readBaseUrl(value, base))
                 return fail(name + " wants an http:// or https:// address without query, not " + quoted(value));
         } else if (name == "--daily-budget") {
@@ -386,6 +396,13 @@ std::string relayUsage()
            "                         one address)\n"
            "  --max-waiting N        page requests waiting on the upstream at once (default 500);\n"
            "                         past it 503 with Retry-After\n"
+           "  --source SOURCE        where pages inside Météo-France's AROME grid come from:\n"
+           "                         open-meteo (default: one forecast call a place) or meteo-france\n"
+           "                         (the model's open files, read once a run for every place;\n"
+           "                         Open-Meteo still serves places outside the grid and any place\n"
+           "                         while no fresh run is in hand)\n"
+           "  --meteo-france-url URL base address of Météo-France's model files, ending in pnt/\n"
+           "                         (default " + std::string(kMeteoFranceBase) + ")\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
            "\n"

@@ -9,6 +9,13 @@
 
 namespace relay {
 
+// Where in-grid pages come from: one call a place to Open-Meteo, or Météo-France's model runs read
+// once for every place (Open-Meteo then serves only what the runs do not cover).
+enum class ForecastSource { OpenMeteo, MeteoFrance };
+
+// Where Météo-France's open model files are published (the host moved there in May 2026).
+inline constexpr char kMeteoFranceBase[] = "https://meteofrance-pnt.s3.rbx.io.cloud.ovh.net/pnt/";
+
 struct RelayOptions {
     std::string host = "127.0.0.1"; // as bound: an IPv6 address without its brackets
     int port = 8611;                 // 0: any free port
@@ -23,6 +30,8 @@ struct RelayOptions {
     unsigned maxConnections = 16384; // client connections open at once
     unsigned maxConnectionsPerAddress = 1024; // of those, from one address
     int maxWaiting = 500;            // page requests waiting on an upstream at once; past that 503
+    ForecastSource source = ForecastSource::OpenMeteo;
+    std::string meteoFranceBase = kMeteoFranceBase; // always ends with '/'
 };
 
 // The environment's values the options default from; nullopt when unset.

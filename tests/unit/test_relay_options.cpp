@@ -155,6 +155,28 @@ TEST(RelayOptions, BaseAddresses)
     }
 }
 
+TEST(RelayOptions, TheSourceAndTheModelFilesAddress)
+{
+    const ParsedOptions defaults = parse({});
+    EXPECT_EQ(defaults.options.source, relay::ForecastSource::OpenMeteo);
+    EXPECT_EQ(defaults.options.meteoFranceBase, "https://meteofrance-pnt.s3.rbx.io.cloud.ovh.net/pnt/");
+
+    const ParsedOptions chosen = parse({"--source=meteo-france", "--meteo-france-url", "http://127.0.0.1:9/pnt"});
+    ASSERT_EQ(chosen.action, Action::Run) << chosen.error;
+    EXPECT_EQ(chosen.options.source, relay::ForecastSource::MeteoFrance);
+    EXPECT_EQ(chosen.options.meteoFranceBase, "http://127.0.0.1:9/pnt/");
+    EXPECT_EQ(chosen.options.forecastBase, "https://api.open-meteo.com/");
+    EXPECT_EQ(parse({"--source", "open-meteo"}).options.source, relay::ForecastSource::OpenMeteo);
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--source", "meteofrance"}, {"--source="}, {"--source", "Meteo-France"}, {"--source"},
+             {"--meteo-france-url", "ftp://example.org/pnt/"}, {"--meteo-france-url", "http://example.org/pnt/?x"}}) {
+        const ParsedOptions parsed = parse(args);
+        EXPECT_EQ(parsed.action, Action::Fail) << args[0];
+        EXPECT_NE(parsed.error.find(args[0].substr(0, args[0].find('='))), std::string::npos) << parsed.error;
+    }
+}
+
 TEST(RelayOptions, BudgetAndPlaceBounds)
 {
     struct Case {
@@ -382,7 +404,8 @@ TEST(RelayOptions, UsageNamesEveryOptionAndShownAddressesBracketIpv6)
     const std::string usage = relay::relayUsage();
     for (const char* option : {"--listen", "--forecast-url", "--geo-url", "--cache-dir", "--api-key-file",
                                "--daily-budget", "--max-places", "--max-connections",
-                               "--max-connections-per-address", "--max-waiting", "--help", "--version"})
+                               "--max-connections-per-address", "--max-waiting", "--source", "--meteo-france-url",
+                               "--help", "--version"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
 

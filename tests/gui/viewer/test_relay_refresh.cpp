@@ -131,7 +131,7 @@ TEST(RelayRefresh, TheReportShowsTheRelaysForecastWithItsPictures)
     }
     for (const std::string& shown : {std::string("Cran-Gevrier"), std::string("Station de référence : Annecy"),
                                      utf8(expected->date), utf8("Mis \xE0 jour le " + expected->update),
-                                     std::string("Données : Open-Meteo.com, Météo-France (CC BY 4.0)"),
+                                     std::string("Données : Météo-France (Licence Ouverte 2.0), Open-Meteo.com (CC BY 4.0)"),
                                      std::string("18h00"), std::string("00h00"), std::string("06h00"),
                                      std::string("12h00")})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << " not in:\n" << text;
