@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -158,6 +159,23 @@ std::array<std::string, kGridFieldCount> gridWithRect(std::array<std::string, kG
         grid[first + 2] = std::to_string(rect.width);
         grid[first + 3] = std::to_string(rect.height);
     }
+    return grid;
+}
+
+int nudgeMergeKey(int index, int64_t dx, int64_t dy, bool resize)
+{
+    if (index < 0 || index > kReportIndex || (dx == 0 && dy == 0) || (dx != 0 && dy != 0))
+        return 0;
+    return 1 + index * 4 + (resize ? 2 : 0) + (dx != 0 ? 1 : 0);
+}
+
+std::array<std::string, kGridFieldCount> gridWithButtonsSwapped(std::array<std::string, kGridFieldCount> grid,
+                                                                int a, int b)
+{
+    if (a < 0 || b < 0 || a >= kSkinButtonCount || b >= kSkinButtonCount)
+        return grid;
+    for (size_t c = 0; c < 4; ++c)
+        std::swap(grid[size_t(4 * a) + c], grid[size_t(4 * b) + c]);
     return grid;
 }
 

@@ -46,9 +46,17 @@ SkinRect draggedRect(const SkinRect& start, LayoutPart part, int64_t dx, int64_t
 // edges moved by them (at least 1 x 1). The report area is only moved.
 SkinRect nudgedRect(const SkinRect& start, int index, int64_t dx, int64_t dy, bool resize);
 
+// The undo history's merge key of a key press on rectangle `index` (see GridHistory::Record):
+// presses in a row that move, or resize, the same rectangle along the same axis are one step.
+int nudgeMergeKey(int index, int64_t dx, int64_t dy, bool resize);
+
 // The grid texts with rectangle `index` written as numbers; the other fields kept as typed.
 std::array<std::string, kGridFieldCount> gridWithRect(std::array<std::string, kGridFieldCount> grid, int index,
                                                       const SkinRect& rect);
+// The grid with the four fields of buttons `a` and `b` exchanged as typed; the report area,
+// whose size is fixed, takes no part (the grid comes back unchanged).
+std::array<std::string, kGridFieldCount> gridWithButtonsSwapped(std::array<std::string, kGridFieldCount> grid,
+                                                                int a, int b);
 
 // Whole zoom steps.
 constexpr int kMinZoom = 1;
