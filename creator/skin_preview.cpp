@@ -83,10 +83,10 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     SetClientSize(wxSize(480, 300));
 
     canvas->onStatus = [this](const wxString& status) { statusLine->SetLabel(status); };
-    canvas->onEdit = [this](int index, const SkinRect& rect, bool finished) {
+    canvas->onEdit = [this](int index, const SkinRect& rect, bool finished, int merge) {
         form_.grid = gridWithRect(form_.grid, index, rect);
         if (onGridEdited)
-            onGridEdited(form_.grid, finished);
+            onGridEdited(form_.grid, finished, merge);
         else
             ShowForm(form_);
     };
@@ -266,7 +266,7 @@ void SkinPreviewFrame::DetectButtons()
     detectedGrid_ = grid;
     form_.grid = grid;
     if (onGridEdited)
-        onGridEdited(grid, true);
+        onGridEdited(grid, true, 0);
     else
         ShowForm(form_);
 }

@@ -62,8 +62,9 @@ public:
     wxSimpleHtmlListBox* problemList;
     std::vector<std::string> problems;  // UTF-8, as listed
 
-    // The grid as the preview changed it; `finished` closes an undo step.
-    std::function<void(const GridTexts& grid, bool finished)> onGridEdited;
+    // The grid as the preview changed it; `finished` closes an undo step, which joins the
+    // last one when both carry the same non-zero `merge` key (a run of arrow presses).
+    std::function<void(const GridTexts& grid, bool finished, int merge)> onGridEdited;
     // Ctrl+Z and its kin pressed in the preview: true for redo.
     std::function<void(bool redo)> onUndo;
 

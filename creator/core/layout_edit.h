@@ -37,13 +37,15 @@ LayoutHit layoutHitAt(const SkinGeometry& geometry, int selected, double sx, dou
 // doubled so that midpoints stay whole: (2x, 2y).
 std::array<std::array<int64_t, 2>, 8> handlePlaces2(const SkinRect& rect);
 
-// The rectangle after the part held was dragged by (dx, dy) skin pixels from `start`. A
-// resized rectangle keeps at least 1 x 1, its opposite edge staying where it was; values are
-// kept within int32. Nothing keeps it inside the picture.
+// The rectangle after the part held was dragged by (dx, dy) skin pixels from `start`. An edge
+// dragged past the opposite one turns the rectangle over, keeping the pixel beside that
+// edge, so even a 1 x 1 rectangle grows whichever way it is pulled; values are kept within
+// int32. Nothing keeps it inside the picture.
 SkinRect draggedRect(const SkinRect& start, LayoutPart part, int64_t dx, int64_t dy);
 
 // A key on the selected rectangle: a move by (dx, dy), or with `resize` its right and bottom
-// edges moved by them (at least 1 x 1). The report area is only moved.
+// edges moved by them (at least 1 x 1); a rectangle without area becomes a square of the
+// step. The report area is only moved.
 SkinRect nudgedRect(const SkinRect& start, int index, int64_t dx, int64_t dy, bool resize);
 
 // The undo history's merge key of a key press on rectangle `index` (see GridHistory::Record):
