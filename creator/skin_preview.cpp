@@ -129,13 +129,17 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     if (form.grid != detectedGrid_)
         detectionNotes_.clear();
     form_ = form;
-    const bool maskChanged = pictures_[kMaskPicture].Refresh(form.picturePaths[kMaskPicture]);
-    const bool normalChanged = pictures_[kNormalPicture].Refresh(form.picturePaths[kNormalPicture]);
-    bool stateChanged = false;
-    for (int p = kActivePicture; p <= kHoverPicture; ++p)
-        stateChanged = pictures_[p].Refresh(form.picturePaths[p]) || stateChanged;
+    bool changed[4];
+    for (int p = 0; p < 4; ++p) {
+        changed[p] = pictures_[p].Refresh(form.picturePaths[p]);
+        // Without its alpha once per new picture, so that a drag's frames share the pixels
+        // instead of copying all four pictures each time.
+        if (changed[p] || plain_[p].IsOk() != pictures_[p].Image().IsOk())
+            plain_[p] = RgbOnly(pictures_[p].Image());
+    }
+    const bool maskChanged = changed[kMaskPicture], normalChanged = changed[kNormalPicture];
     // Regions found in other art are no longer there to be given.
-    if (maskChanged || normalChanged || stateChanged)
+    if (maskChanged || normalChanged || changed[kActivePicture] || changed[kHoverPicture])
         detected_ = ButtonDetection();
     if (normalChanged)
         background_ = wxBitmap();
@@ -174,12 +178,11 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
 
     // A hover picture that cannot be used leaves the buttons without one, as an empty
     // hover field does; the three others are needed to show anything.
-    const CachedPicture& hover = pictures_[kHoverPicture];
     const bool hoverUsable = facts.planes[kHoverPicture] != nullptr;
     const SkinGeometry geometry = geometryOfGrid(form.grid);
     Skin skin;
-    if (!skin.Assign(mask.Image(), pictures_[kNormalPicture].Image(), pictures_[kActivePicture].Image(),
-                     hoverUsable ? hover.Image() : wxImage(), geometry)) {
+    if (!skin.Assign(plain_[kMaskPicture], plain_[kNormalPicture], plain_[kActivePicture],
+                     hoverUsable ? plain_[kHoverPicture] : wxImage(), geometry)) {
         canvas->ShowNothing(wxString(L"Il faut les images masque, normale et active, de même taille, "
                                      L"pour afficher la skin."));
         shownSize_ = wxSize();

@@ -76,6 +76,7 @@ private:
 
     PreviewForm form_;
     CachedPicture pictures_[4];
+    wxImage plain_[4];  // the pictures' RGB values, as the skin takes them
     MaskCoverage coverage_;
     wxRegion shape_;
     wxBitmap background_;  // the normal picture as a bitmap, kept while it is unchanged
