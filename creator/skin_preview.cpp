@@ -4,12 +4,12 @@
 #include "common/core/rect_math.h"
 #include "common/skin.h"
 #include "creator/core/layout_edit.h"
+#include "creator/problem_list.h"
 #include "creator/sample_report.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
-#include <wx/htmllbox.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -25,16 +25,6 @@ constexpr int kMinListWidth = 640;
 wxString fromUtf8(const std::string& text)
 {
     return wxString::FromUTF8(text.c_str());
-}
-
-// A problem line as the list's markup: the list wraps it at its width.
-wxString listItem(const wxString& line)
-{
-    wxString item = line;
-    item.Replace(wxS("&"), wxS("&amp;"));
-    item.Replace(wxS("<"), wxS("&lt;"));
-    item.Replace(wxS(">"), wxS("&gt;"));
-    return item;
 }
 
 bool usableRow(const GridTexts& grid, int row)
@@ -63,8 +53,7 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
                                    wxRB_GROUP);
     tryMode = new wxRadioButton(this, wxID_ANY, wxString(L"Essai"));
     bareSwitch = new wxCheckBox(this, wxID_ANY, wxString(L"Sans repères"));
-    problemList = new wxSimpleHtmlListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 5 * GetCharHeight() + 8), 0,
-                                          nullptr, wxHLB_DEFAULT_STYLE, wxDefaultValidator, wxS("problems"));
+    problemList = new ProblemList(this, 5 * GetCharHeight() + 8);
     statusLine = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                   wxST_NO_AUTORESIZE);
 
@@ -225,7 +214,7 @@ void SkinPreviewFrame::ListProblems()
 {
     wxArrayString lines;
     for (const std::string& line : problems)
-        lines.Add(listItem(fromUtf8(line)));
+        lines.Add(fromUtf8(line));
     if (lines.empty())
         lines.Add(wxString(L"Aucun problème."));
     if (problemList->IsEmpty() || lines != problemList->GetStrings())

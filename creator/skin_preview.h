@@ -20,7 +20,7 @@ class SampleReport;
 class wxButton;
 class wxCheckBox;
 class wxRadioButton;
-class wxSimpleHtmlListBox;
+class ProblemList;
 class wxStaticText;
 
 // What the preview reads from the form.
@@ -59,7 +59,7 @@ public:
     wxRadioButton* tryMode;
     wxCheckBox* bareSwitch;
     wxStaticText* statusLine;
-    wxSimpleHtmlListBox* problemList;
+    ProblemList* problemList;
     std::vector<std::string> problems;  // UTF-8, as listed
 
     // The grid as the preview changed it; `finished` closes an undo step, which joins the

@@ -3,7 +3,7 @@
 #include "fixtures.h"
 
 #include <wx/button.h>
-#include <wx/htmllbox.h>
+#include "creator/problem_list.h"
 #include <wx/uiaction.h>
 
 #include <cstring>
