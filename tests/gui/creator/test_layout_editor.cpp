@@ -299,8 +299,17 @@ TEST(LayoutEditor, ZoomKeepsThePixelUnderThePointer)
 
     e.key('-', wxMOD_CONTROL);
     EXPECT_TRUE(yieldUntil([&] { return e.canvas->Zoom() == 3; }));
+    // Ctrl+0 with the pointer at rest: the whole skin fits at 1:1, so another pixel comes under
+    // it, and the status line reads that one at once, with no motion.
+    const wxPoint middle = e.pixelAt(e.canvas->GetScreenRect().GetPosition() + e.canvas->GetClientSize() / 2);
+    ASSERT_TRUE(e.moveTo(middle.x, middle.y));
+    const wxPoint resting = e.screenOf(middle.x, middle.y);
     e.key('0', wxMOD_CONTROL);
     EXPECT_TRUE(yieldUntil([&] { return e.canvas->Zoom() == 1; }));
+    const wxPoint under = e.pixelAt(resting);
+    EXPECT_NE(under, middle);
+    const std::string reading = "Pointeur : " + std::to_string(under.x) + ", " + std::to_string(under.y);
+    EXPECT_NE(e.status().find(reading), std::string::npos) << e.status() << " / " << reading;
     ASSERT_EQ(std::system("xdotool keydown ctrl click 5 keyup ctrl"), 0);
     wxYield();
     EXPECT_EQ(e.canvas->Zoom(), 1) << "never below 1:1";
