@@ -7,6 +7,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 
@@ -352,6 +353,10 @@ void SkinCanvas::SetZoom(int zoom, wxPoint anchor)
     zoom_ = zoom;
     SetVirtualSize(size_ * zoom_);
     Scroll(int(x), int(y));
+    // A pointer that stays put now rests on another skin pixel.
+    const wxPoint pointer = ScreenToClient(wxGetMousePosition());
+    if (pointerPixel_ != wxDefaultPosition && wxRect(client).Contains(pointer))
+        pointerPixel_ = SkinPixel(pointer);
     Refresh(false);
     UpdateStatus();
 }
@@ -378,14 +383,14 @@ void SkinCanvas::UpdateStatus()
     onStatus(status);
 }
 
-void SkinCanvas::Edit(const SkinRect& rect, bool finished)
+void SkinCanvas::Edit(const SkinRect& rect, bool finished, int merge)
 {
     const int index = drag_.active ? drag_.hit.index : selected_;
     if (index < 0)
         return;
     // The form answers with ShowSkin and the new numbers, which repaints what moved.
     if (onEdit) {
-        onEdit(index, rect, finished);
+        onEdit(index, rect, finished, merge);
         return;
     }
     RefreshLayoutRect(geometry_, index);
@@ -581,5 +586,5 @@ void SkinCanvas::OnKeyDown(wxKeyEvent& event)
     const int step = shift ? 10 : 1;
     const SkinRect rect = nudgedRect(layoutRect(geometry_, selected_), selected_, int64_t{dx} * step,
                                      int64_t{dy} * step, event.ControlDown());
-    Edit(rect, true);
+    Edit(rect, true, nudgeMergeKey(selected_, dx, dy, event.ControlDown()));
 }

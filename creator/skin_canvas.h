@@ -47,8 +47,9 @@ public:
     void SetReportPicture(const wxBitmap& picture);
 
     // A rectangle changed by the pointer or a key: `finished` at the end of a drag and for
-    // each key, so that it becomes one undo step.
-    std::function<void(int index, const SkinRect& rect, bool finished)> onEdit;
+    // each key, so that it becomes one undo step; presses in a row with the same non-zero
+    // `merge` key (nudgeMergeKey) are then one step together.
+    std::function<void(int index, const SkinRect& rect, bool finished, int merge)> onEdit;
     // The status line's text changed.
     std::function<void(const wxString& status)> onStatus;
 
@@ -66,7 +67,7 @@ private:
     // Asks a repaint of rectangle `index` as drawn with `geometry`: its pixels, outline,
     // handles and label.
     void RefreshLayoutRect(const SkinGeometry& geometry, int index);
-    void Edit(const SkinRect& rect, bool finished);
+    void Edit(const SkinRect& rect, bool finished, int merge = 0);
 
     void OnPaint(wxPaintEvent& event);
     void OnMotion(wxMouseEvent& event);

@@ -1,14 +1,15 @@
 // The preview window: the canvas with its switches, the status line and the problem list, following the form.
 #include "creator/skin_preview.h"
 
+#include "common/core/rect_math.h"
 #include "common/skin.h"
-#include "creator/core/button_detection.h"
+#include "creator/core/layout_edit.h"
+#include "creator/problem_list.h"
 #include "creator/sample_report.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
-#include <wx/htmllbox.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -24,16 +25,6 @@ constexpr int kMinListWidth = 640;
 wxString fromUtf8(const std::string& text)
 {
     return wxString::FromUTF8(text.c_str());
-}
-
-// A problem line as the list's markup: the list wraps it at its width.
-wxString listItem(const wxString& line)
-{
-    wxString item = line;
-    item.Replace(wxS("&"), wxS("&amp;"));
-    item.Replace(wxS("<"), wxS("&lt;"));
-    item.Replace(wxS(">"), wxS("&gt;"));
-    return item;
 }
 
 bool usableRow(const GridTexts& grid, int row)
@@ -62,8 +53,7 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
                                    wxRB_GROUP);
     tryMode = new wxRadioButton(this, wxID_ANY, wxString(L"Essai"));
     bareSwitch = new wxCheckBox(this, wxID_ANY, wxString(L"Sans repères"));
-    problemList = new wxSimpleHtmlListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 5 * GetCharHeight() + 8), 0,
-                                          nullptr, wxHLB_DEFAULT_STYLE, wxDefaultValidator, wxS("problems"));
+    problemList = new ProblemList(this, 5 * GetCharHeight() + 8);
     statusLine = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                   wxST_NO_AUTORESIZE);
 
@@ -82,10 +72,10 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     SetClientSize(wxSize(480, 300));
 
     canvas->onStatus = [this](const wxString& status) { statusLine->SetLabel(status); };
-    canvas->onEdit = [this](int index, const SkinRect& rect, bool finished) {
+    canvas->onEdit = [this](int index, const SkinRect& rect, bool finished, int merge) {
         form_.grid = gridWithRect(form_.grid, index, rect);
         if (onGridEdited)
-            onGridEdited(form_.grid, finished);
+            onGridEdited(form_.grid, finished, merge);
         else
             ShowForm(form_);
     };
@@ -128,10 +118,18 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     if (form.grid != detectedGrid_)
         detectionNotes_.clear();
     form_ = form;
-    const bool maskChanged = pictures_[kMaskPicture].Refresh(form.picturePaths[kMaskPicture]);
-    const bool normalChanged = pictures_[kNormalPicture].Refresh(form.picturePaths[kNormalPicture]);
-    for (int p = kActivePicture; p <= kHoverPicture; ++p)
-        pictures_[p].Refresh(form.picturePaths[p]);
+    bool changed[4];
+    for (int p = 0; p < 4; ++p) {
+        changed[p] = pictures_[p].Refresh(form.picturePaths[p]);
+        // Without its alpha once per new picture, so that a drag's frames share the pixels
+        // instead of copying all four pictures each time.
+        if (changed[p] || plain_[p].IsOk() != pictures_[p].Image().IsOk())
+            plain_[p] = RgbOnly(pictures_[p].Image());
+    }
+    const bool maskChanged = changed[kMaskPicture], normalChanged = changed[kNormalPicture];
+    // Regions found in other art are no longer there to be given.
+    if (maskChanged || normalChanged || changed[kActivePicture] || changed[kHoverPicture])
+        detected_ = ButtonDetection();
     if (normalChanged)
         background_ = wxBitmap();
 
@@ -155,18 +153,25 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     facts.mask = mask.State() == PictureState::Read ? &coverage_ : nullptr;
     if (checkProblems || maskChanged) {
         problems = findSkinProblems(facts);
-        problems.insert(problems.begin(), detectionNotes_.begin(), detectionNotes_.end());
+        std::vector<std::string> notes = detectionNotes_;
+        const std::vector<SkinRect> waiting = Candidates();
+        for (const SkinRect& region : waiting)
+            notes.push_back("Détecter les boutons : une zone de " + std::to_string(region.width) + " × " +
+                            std::to_string(region.height) + " en " + std::to_string(region.x) + ", " +
+                            std::to_string(region.y) + " ne va à aucun bouton.");
+        if (detected_.moreCandidates > 0)
+            notes.push_back("… et " + std::to_string(detected_.moreCandidates) + " autres régions.");
+        problems.insert(problems.begin(), notes.begin(), notes.end());
         ListProblems();
     }
 
     // A hover picture that cannot be used leaves the buttons without one, as an empty
     // hover field does; the three others are needed to show anything.
-    const CachedPicture& hover = pictures_[kHoverPicture];
     const bool hoverUsable = facts.planes[kHoverPicture] != nullptr;
     const SkinGeometry geometry = geometryOfGrid(form.grid);
     Skin skin;
-    if (!skin.Assign(mask.Image(), pictures_[kNormalPicture].Image(), pictures_[kActivePicture].Image(),
-                     hoverUsable ? hover.Image() : wxImage(), geometry)) {
+    if (!skin.Assign(plain_[kMaskPicture], plain_[kNormalPicture], plain_[kActivePicture],
+                     hoverUsable ? plain_[kHoverPicture] : wxImage(), geometry)) {
         canvas->ShowNothing(wxString(L"Il faut les images masque, normale et active, de même taille, "
                                      L"pour afficher la skin."));
         shownSize_ = wxSize();
@@ -190,11 +195,26 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     }
 }
 
+std::vector<SkinRect> SkinPreviewFrame::Candidates() const
+{
+    const SkinGeometry geometry = geometryOfGrid(form_.grid);
+    std::vector<SkinRect> waiting;
+    for (const DifferenceRegion& region : detected_.candidates) {
+        bool taken = false;
+        for (int b = 0; b < kSkinButtonCount; ++b)
+            taken = taken || (usableRow(form_.grid, b) &&
+                              overlaps(toRect64(geometry.buttons[size_t(b)]), toRect64(region.bounds)));
+        if (!taken)
+            waiting.push_back(region.bounds);
+    }
+    return waiting;
+}
+
 void SkinPreviewFrame::ListProblems()
 {
     wxArrayString lines;
     for (const std::string& line : problems)
-        lines.Add(listItem(fromUtf8(line)));
+        lines.Add(fromUtf8(line));
     if (lines.empty())
         lines.Add(wxString(L"Aucun problème."));
     if (problemList->IsEmpty() || lines != problemList->GetStrings())
@@ -205,16 +225,19 @@ void SkinPreviewFrame::DetectButtons()
 {
     const CachedPicture& mask = pictures_[kMaskPicture];
     const CachedPicture& normal = pictures_[kNormalPicture];
-    // The hover picture shows where each button is; without one, the pressed picture does.
-    const CachedPicture* other = &pictures_[kHoverPicture];
     const auto fits = [&](const CachedPicture& p) {
         return mask.State() == PictureState::Read && p.State() == PictureState::Read &&
                p.Image().GetSize() == mask.Image().GetSize();
     };
-    if (!fits(*other))
-        other = &pictures_[kActivePicture];
+    // A button shows where the hover or the pressed picture differs from the normal one;
+    // either may be missing.
+    std::vector<const unsigned char*> states;
+    for (int p : {kHoverPicture, kActivePicture})
+        if (fits(pictures_[p]))
+            states.push_back(pictures_[p].Image().GetData());
     detectionNotes_.clear();
-    if (!fits(normal) || !fits(*other)) {
+    detected_ = ButtonDetection();
+    if (!fits(normal) || states.empty()) {
         detectionNotes_.push_back("Détecter les boutons : il faut les images masque, normale et hover (ou active) "
                                   "de même taille.");
         detectedGrid_ = form_.grid;
@@ -226,20 +249,16 @@ void SkinPreviewFrame::DetectButtons()
     for (int b = 0; b < kSkinButtonCount; ++b)
         usable[size_t(b)] = usableRow(form_.grid, b);
     const wxSize size = mask.Image().GetSize();
-    const ButtonDetection found = detectButtons(normal.Image().GetData(), other->Image().GetData(), size.x, size.y,
-                                                geometry.buttons, usable);
+    detected_ = detectButtons(differingPixels(normal.Image().GetData(), states, size.x, size.y), size.x, size.y,
+                              geometry.buttons, usable);
     GridTexts grid = form_.grid;
     for (int b = 0; b < kSkinButtonCount; ++b)
-        if (found.found[size_t(b)])
-            grid = gridWithRect(grid, b, *found.found[size_t(b)]);
-    for (const DifferenceRegion& region : found.leftover)
-        detectionNotes_.push_back("Détecter les boutons : une zone de " + std::to_string(region.bounds.width) + " × " +
-                                  std::to_string(region.bounds.height) + " en " + std::to_string(region.bounds.x) +
-                                  ", " + std::to_string(region.bounds.y) + " ne va à aucun bouton.");
+        if (detected_.found[size_t(b)])
+            grid = gridWithRect(grid, b, *detected_.found[size_t(b)]);
     detectedGrid_ = grid;
     form_.grid = grid;
     if (onGridEdited)
-        onGridEdited(grid, true);
+        onGridEdited(grid, true, 0);
     else
         ShowForm(form_);
 }

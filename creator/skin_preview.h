@@ -1,6 +1,7 @@
 // The creator's preview: the skin drawn as Cirrane shows it, laid out with the pointer and the keys, with the form's problems listed under it.
 #pragma once
 
+#include "creator/core/button_detection.h"
 #include "creator/core/grid_history.h"
 #include "creator/core/skin_problems.h"
 #include "creator/skin_canvas.h"
@@ -19,7 +20,7 @@ class SampleReport;
 class wxButton;
 class wxCheckBox;
 class wxRadioButton;
-class wxSimpleHtmlListBox;
+class ProblemList;
 class wxStaticText;
 
 // What the preview reads from the form.
@@ -44,8 +45,13 @@ public:
 
     void SetMode(PreviewMode mode);
     void SetBare(bool bare);
-    // "Détecter les boutons": the rectangles snapped to where the art differs.
+    // "Détecter les boutons": the rectangles that overlap art snapped to it; the other
+    // regions of art become candidates.
     void DetectButtons();
+    // The candidates of the last detection still to be given, largest first (at most
+    // kMaxCandidates): those a button's rectangle now overlaps are left out. Kept until the
+    // next detection or a change of picture.
+    std::vector<SkinRect> Candidates() const;
 
     SkinCanvas* canvas;
     wxButton* detectButton;
@@ -53,11 +59,12 @@ public:
     wxRadioButton* tryMode;
     wxCheckBox* bareSwitch;
     wxStaticText* statusLine;
-    wxSimpleHtmlListBox* problemList;
+    ProblemList* problemList;
     std::vector<std::string> problems;  // UTF-8, as listed
 
-    // The grid as the preview changed it; `finished` closes an undo step.
-    std::function<void(const GridTexts& grid, bool finished)> onGridEdited;
+    // The grid as the preview changed it; `finished` closes an undo step, which joins the
+    // last one when both carry the same non-zero `merge` key (a run of arrow presses).
+    std::function<void(const GridTexts& grid, bool finished, int merge)> onGridEdited;
     // Ctrl+Z and its kin pressed in the preview: true for redo.
     std::function<void(bool redo)> onUndo;
 
@@ -69,6 +76,7 @@ private:
 
     PreviewForm form_;
     CachedPicture pictures_[4];
+    wxImage plain_[4];  // the pictures' RGB values, as the skin takes them
     MaskCoverage coverage_;
     wxRegion shape_;
     wxBitmap background_;  // the normal picture as a bitmap, kept while it is unchanged
@@ -80,6 +88,7 @@ private:
     // What the last detection could not place, until the grid changes otherwise.
     std::vector<std::string> detectionNotes_;
     GridTexts detectedGrid_;
+    ButtonDetection detected_;
     // A picture saved again by its drawing program shows without a change in the form.
     wxTimer fileCheck_;
 };

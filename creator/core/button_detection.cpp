@@ -8,43 +8,75 @@
 
 namespace {
 
-// The region number of each differing pixel (from 1), 0 elsewhere.
-std::vector<int32_t> labelDifferences(const unsigned char* a, const unsigned char* b, int32_t width, int32_t height,
+// Union-find over provisional labels, each pointing towards its region's first label.
+int32_t rootOf(std::vector<int32_t>& parent, int32_t label)
+{
+    while (parent[size_t(label)] != label) {
+        parent[size_t(label)] = parent[size_t(parent[size_t(label)])];  // halves the path
+        label = parent[size_t(label)];
+    }
+    return label;
+}
+
+// The region number of each marked pixel (from 1, in the order of each region's first pixel
+// row by row), 0 elsewhere. Two passes over the rows, so the time stays linear and the memory
+// is read in order even for a picture of a million specks.
+std::vector<int32_t> labelDifferences(const std::vector<unsigned char>& differs, int32_t width, int32_t height,
                                       std::vector<DifferenceRegion>& regions)
 {
     const size_t w = size_t(width), h = size_t(height);
     std::vector<int32_t> label(w * h, 0);
-    std::vector<unsigned char> differs(w * h);
-    for (size_t i = 0; i < w * h; ++i)
-        differs[i] = std::memcmp(a + 3 * i, b + 3 * i, 3) != 0;
-    std::vector<size_t> stack;
-    for (size_t start = 0; start < w * h; ++start) {
-        if (!differs[start] || label[start])
-            continue;
-        const int32_t id = int32_t(regions.size()) + 1;
-        int64_t left = int64_t(start % w), right = left, top = int64_t(start / w), bottom = top, count = 0;
-        label[start] = id;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const size_t p = stack.back();
-            stack.pop_back();
-            ++count;
-            const int64_t x = int64_t(p % w), y = int64_t(p / w);
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-            for (int64_t ny = std::max<int64_t>(y - 1, 0); ny <= std::min<int64_t>(y + 1, int64_t(h) - 1); ++ny)
-                for (int64_t nx = std::max<int64_t>(x - 1, 0); nx <= std::min<int64_t>(x + 1, int64_t(w) - 1); ++nx) {
-                    const size_t q = size_t(ny) * w + size_t(nx);
-                    if (differs[q] && !label[q]) {
-                        label[q] = id;
-                        stack.push_back(q);
-                    }
+    std::vector<int32_t> parent{0};
+    for (size_t y = 0; y < h; ++y) {
+        const size_t row = y * w;
+        for (size_t x = 0; x < w; ++x) {
+            if (!differs[row + x])
+                continue;
+            // The neighbours already seen: left, and the three above (8-connected). The one
+            // straight above touches the three others, so it settles the pixel alone.
+            const bool top = y > 0, left = x > 0, right = x + 1 < w;
+            int32_t mine = top ? label[row - w + x] : 0;
+            if (!mine) {
+                mine = left ? label[row + x - 1] : 0;
+                if (!mine && top && left)
+                    mine = label[row - w + x - 1];
+                const int32_t aboveRight = top && right ? label[row - w + x + 1] : 0;
+                if (aboveRight && mine) {
+                    const int32_t a = rootOf(parent, mine), b = rootOf(parent, aboveRight);
+                    parent[size_t(std::max(a, b))] = std::min(a, b);
+                } else if (aboveRight) {
+                    mine = aboveRight;
                 }
+            }
+            if (!mine) {
+                mine = int32_t(parent.size());
+                parent.push_back(mine);
+            }
+            label[row + x] = mine;
         }
-        regions.push_back({{int32_t(left), int32_t(top), int32_t(right - left + 1), int32_t(bottom - top + 1)}, count});
     }
+    // Second pass: one number for each region, its bounds and its count.
+    std::vector<int32_t> region(parent.size(), 0);
+    regions.reserve(parent.size() - 1);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            int32_t& l = label[y * w + x];
+            if (!l)
+                continue;
+            const int32_t root = rootOf(parent, l);
+            if (!region[size_t(root)]) {
+                regions.push_back({{int32_t(x), int32_t(y), 1, 1}, 0});
+                region[size_t(root)] = int32_t(regions.size());
+            }
+            l = region[size_t(root)];
+            DifferenceRegion& r = regions[size_t(l - 1)];
+            ++r.pixels;
+            // Rows come in order, so only the left edge can move back and the bottom down.
+            const int32_t right = std::max(r.bounds.x + r.bounds.width, int32_t(x) + 1);
+            r.bounds.x = std::min(r.bounds.x, int32_t(x));
+            r.bounds.width = right - r.bounds.x;
+            r.bounds.height = int32_t(y) - r.bounds.y + 1;
+        }
     return label;
 }
 
@@ -65,15 +97,35 @@ bool largerFirst(const DifferenceRegion& a, const DifferenceRegion& b)
     return a.bounds.y != b.bounds.y ? a.bounds.y < b.bounds.y : a.bounds.x < b.bounds.x;
 }
 
+bool validSize(const std::vector<unsigned char>& differs, int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 && differs.size() == size_t(width) * size_t(height);
+}
+
 }  // namespace
 
-std::vector<DifferenceRegion> differenceRegions(const unsigned char* normal, const unsigned char* other,
-                                                int32_t width, int32_t height)
+std::vector<unsigned char> differingPixels(const unsigned char* normal,
+                                           const std::vector<const unsigned char*>& states, int32_t width,
+                                           int32_t height)
+{
+    if (!normal || width <= 0 || height <= 0)
+        return {};
+    const size_t pixels = size_t(width) * size_t(height);
+    std::vector<unsigned char> differs(pixels, 0);
+    for (const unsigned char* state : states)
+        if (state)
+            for (size_t i = 0; i < pixels; ++i)
+                differs[i] |= std::memcmp(normal + 3 * i, state + 3 * i, 3) != 0;
+    return differs;
+}
+
+std::vector<DifferenceRegion> differenceRegions(const std::vector<unsigned char>& differs, int32_t width,
+                                                int32_t height)
 {
     std::vector<DifferenceRegion> regions;
-    if (!normal || !other || width <= 0 || height <= 0)
+    if (!validSize(differs, width, height))
         return regions;
-    labelDifferences(normal, other, width, height, regions);
+    labelDifferences(differs, width, height, regions);
     regions.erase(std::remove_if(regions.begin(), regions.end(),
                                  [](const DifferenceRegion& r) { return r.pixels < kMinRegionPixels; }),
                   regions.end());
@@ -81,45 +133,49 @@ std::vector<DifferenceRegion> differenceRegions(const unsigned char* normal, con
     return regions;
 }
 
-ButtonDetection detectButtons(const unsigned char* normal, const unsigned char* other, int32_t width,
-                              int32_t height, const std::array<SkinRect, kSkinButtonCount>& buttons,
+ButtonDetection detectButtons(const std::vector<unsigned char>& differs, int32_t width, int32_t height,
+                              const std::array<SkinRect, kSkinButtonCount>& buttons,
                               const std::array<bool, kSkinButtonCount>& usable)
 {
     ButtonDetection result;
-    if (!normal || !other || width <= 0 || height <= 0)
+    if (!validSize(differs, width, height))
         return result;
     std::vector<DifferenceRegion> regions;
-    const std::vector<int32_t> label = labelDifferences(normal, other, width, height, regions);
-    std::vector<bool> claimed(regions.size(), false);
-    const auto big = [&](int32_t id) { return regions[size_t(id - 1)].pixels >= kMinRegionPixels; };
+    const std::vector<int32_t> label = labelDifferences(differs, width, height, regions);
+    // The last button that met each region (-1: none): a region is taken once per button
+    // however many of its pixels the rectangle holds, which keeps the walk linear.
+    std::vector<int> metBy(regions.size(), -1);
 
     for (size_t b = 0; b < size_t(kSkinButtonCount); ++b) {
         if (!usable[b] || !toRect64(buttons[b]).hasArea())
             continue;
         const Rect64 on = intersection(toRect64(buttons[b]), Rect64{0, 0, width, height});
-        std::vector<int32_t> ids;
         for (int64_t y = on.y; y < on.bottom(); ++y)
             for (int64_t x = on.x; x < on.right(); ++x) {
                 const int32_t id = label[size_t(y) * size_t(width) + size_t(x)];
-                if (id && big(id) && std::find(ids.begin(), ids.end(), id) == ids.end())
-                    ids.push_back(id);
+                if (!id)
+                    continue;
+                const size_t i = size_t(id - 1);
+                if (metBy[i] == int(b) || regions[i].pixels < kMinRegionPixels)
+                    continue;
+                metBy[i] = int(b);
+                result.found[b] = result.found[b] ? unite(*result.found[b], regions[i].bounds) : regions[i].bounds;
             }
-        for (int32_t id : ids) {
-            const SkinRect& bounds = regions[size_t(id - 1)].bounds;
-            result.found[b] = result.found[b] ? unite(*result.found[b], bounds) : bounds;
-            claimed[size_t(id - 1)] = true;
-        }
     }
 
-    std::vector<DifferenceRegion> free;
-    for (size_t i = 0; i < regions.size(); ++i)
-        if (!claimed[i] && regions[i].pixels >= kMinRegionPixels)
-            free.push_back(regions[i]);
-    std::stable_sort(free.begin(), free.end(), largerFirst);
-    size_t next = 0;
-    for (size_t b = 0; b < size_t(kSkinButtonCount) && next < free.size(); ++b)
-        if (!usable[b] || !toRect64(buttons[b]).hasArea())
-            result.found[b] = free[next++].bounds;
-    result.leftover.assign(free.begin() + std::ptrdiff_t(next), free.end());
+    // The largest free regions kept in order as they come: no copy of a million specks.
+    std::vector<DifferenceRegion>& best = result.candidates;
+    int64_t offered = 0;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        if (metBy[i] >= 0 || regions[i].pixels < kMinRegionPixels)
+            continue;
+        ++offered;
+        if (best.size() == kMaxCandidates && !largerFirst(regions[i], best.back()))
+            continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), regions[i], largerFirst), regions[i]);
+        if (best.size() > kMaxCandidates)
+            best.pop_back();
+    }
+    result.moreCandidates = offered - int64_t(best.size());
     return result;
 }
