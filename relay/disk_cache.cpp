@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string_view>
 
 #include <signal.h>
@@ -97,6 +98,27 @@ bool isRunning(long pid)
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+// Removes the entries of `folder` that `doomed` picks (by path and name); returns how many went.
+std::size_t removeFilesWhere(const std::string& folder,
+                             const std::function<bool(const std::filesystem::path&, const std::string&)>& doomed)
+{
+    if (folder.empty())
+        return 0;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return 0;
+    std::size_t removed = 0;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error)
+            break;
+        if (doomed(it->path(), it->path().filename().string()) && fs::remove(it->path(), error))
+            ++removed;
+    }
+    return removed;
+}
+
 } // namespace
 
 DiskCache::DiskCache(std::string folder) : folder_(std::move(folder)) {}
@@ -141,25 +163,14 @@ std::optional<DiskCache::Entry> DiskCache::read(const std::string& key) const
 
 std::size_t DiskCache::prune(const std::string& kind, int64_t oldestKept) const
 {
-    if (folder_.empty())
-        return 0;
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::directory_iterator it(folder_, error);
-    if (error)
-        return 0;
     const std::string prefix = kind + "-";
     const std::string suffix = ".cache";
-    std::size_t removed = 0;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
-        const std::string name = it->path().filename().string();
+    return removeFilesWhere(folder_, [&](const std::filesystem::path& path, const std::string& name) {
         if (name.size() <= suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
             !isValidKey(name.substr(0, name.size() - suffix.size())))
-            continue;
-        std::ifstream file(it->path(), std::ios::binary);
+            return false;
+        std::ifstream file(path, std::ios::binary);
         char head[kMaxHeaderBytes + 1] = {};
         file.read(head, sizeof head);
         const std::string_view read(head, static_cast<std::size_t>(file.gcount()));
@@ -168,32 +179,16 @@ std::size_t DiskCache::prune(const std::string& kind, int64_t oldestKept) const
         int64_t length = 0;
         const bool readable =
             newline != std::string_view::npos && readHeader(read.substr(0, newline), fetchedAt, length);
-        if (readable && fetchedAt >= oldestKept)
-            continue;
-        if (fs::remove(it->path(), error))
-            ++removed;
-    }
-    return removed;
+        return !readable || fetchedAt < oldestKept;
+    });
 }
 
 std::size_t DiskCache::removeLeftovers() const
 {
-    if (folder_.empty())
-        return 0;
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::directory_iterator it(folder_, error);
-    if (error)
-        return 0;
-    std::size_t removed = 0;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error)
-            break;
-        const long pid = writerOf(it->path().filename().string());
-        if (pid > 0 && !isRunning(pid) && fs::remove(it->path(), error))
-            ++removed;
-    }
-    return removed;
+    return removeFilesWhere(folder_, [](const std::filesystem::path&, const std::string& name) {
+        const long pid = writerOf(name);
+        return pid > 0 && !isRunning(pid);
+    });
 }
 
 std::string DiskCache::upstreamFolderName(const std::string& forecastBase, const std::string& geoBase, bool keyed)

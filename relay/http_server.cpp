@@ -6,9 +6,8 @@
 #include "relay/core/byte_range.h"
 #include "relay/core/log_text.h"
 #include "relay/core/metrics_text.h"
-#include "relay/core/page_writer.h"
 #include "relay/core/relay_options.h"
-#include "relay/core/weather_pictures.h"
+#include "relay/core/request_target.h"
 #include "relay/source_metrics.h"
 
 #include <microhttpd.h>
@@ -41,7 +40,6 @@ namespace relay {
 
 namespace {
 
-const std::string kMetricsPath = "/metrics";
 const char kRefusalType[] = "text/plain; charset=us-ascii";
 // Connections waiting for accept(): a burst of clients must not overflow it into retries.
 constexpr int kListenBacklog = 1024;
@@ -55,82 +53,6 @@ constexpr auto kDrainTime = std::chrono::seconds(2);
 int64_t asFigure(uint64_t count)
 {
     return count > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(count);
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Percent-decoding; nullopt for a broken escape or a decoded control byte (a NUL would cut the
-// name short, a line end would forge log lines), which no name the relay serves holds.
-std::optional<std::string> decoded(const std::string& text, bool plusIsSpace)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '%') {
-            const int high = i + 2 < text.size() ? hexValue(text[i + 1]) : -1;
-            const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
-            if (low < 0)
-                return std::nullopt;
-            c = static_cast<char>(high * 16 + low);
-            i += 2;
-        } else if (c == '+' && plusIsSpace) {
-            c = ' ';
-        }
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            return std::nullopt;
-        out += c;
-    }
-    return out;
-}
-
-// A request target as sent: its decoded path and its query's values by name.
-struct Target {
-    std::string path;
-    std::multimap<std::string, std::string> query;
-};
-
-std::optional<Target> readTarget(const std::string& raw)
-{
-    const std::size_t mark = raw.find('?');
-    Target target;
-    const std::optional<std::string> path = decoded(raw.substr(0, mark), false);
-    if (!path)
-        return std::nullopt;
-    target.path = *path;
-    if (mark == std::string::npos)
-        return target;
-    const std::string query = raw.substr(mark + 1);
-    std::size_t start = 0;
-    while (start <= query.size()) {
-        const std::size_t end = std::min(query.find('&', start), query.size());
-        const std::string pair = query.substr(start, end - start);
-        if (!pair.empty()) {
-            const std::size_t equals = pair.find('=');
-            const std::optional<std::string> name = decoded(pair.substr(0, equals), true);
-            const std::optional<std::string> value =
-                decoded(equals == std::string::npos ? std::string() : pair.substr(equals + 1), true);
-            if (!name || !value)
-                return std::nullopt;
-            target.query.emplace(*name, *value);
-        }
-        start = end + 1;
-    }
-    return target;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool hasBody(MHD_Connection* connection)
@@ -180,8 +102,6 @@ struct HttpServer::Impl {
     LogLine log;
     ServerLimits limits;
     const std::string serverName = std::string("cirrane-relais/") + RelayVersion;
-    const std::string pagePath = std::string(kPagePathPrefix).substr(0, std::string(kPagePathPrefix).find('?'));
-    const std::string picturePrefix = std::string("/") + kPictureFolder;
 
     MHD_Daemon* daemon = nullptr;
     int listenFd = -1;
@@ -345,27 +265,22 @@ struct HttpServer::Impl {
     {
         if (method != "GET" && method != "HEAD")
             return refuse(connection, request, 405, "method not allowed");
-        const std::optional<Target> target = readTarget(request.target);
-        if (!target)
-            return refuse(connection, request, 404, "no such page");
-        if (target->path == pagePath) {
-            if (target->query.count("LIEUID") != 1)
-                return refuse(connection, request, 404, "no such page: one LIEUID expected");
-            return page(connection, request, target->query.find("LIEUID")->second);
-        }
-        if (startsWith(target->path, picturePrefix)) {
-            const std::string name = target->path.substr(picturePrefix.size());
-            if (name.empty() || name.find('/') != std::string::npos)
-                return refuse(connection, request, 404, "no such picture");
-            return send(connection, request, service.picture(name));
-        }
-        if (target->path == kMetricsPath) {
+        const Route route = routeOf(request.target);
+        switch (route.kind) {
+        case Route::Kind::Page:
+            return page(connection, request, route.value);
+        case Route::Kind::Picture:
+            return send(connection, request, service.picture(route.value));
+        case Route::Kind::Metrics: {
             Answer answer;
             answer.contentType = kMetricsContentType;
             answer.body = prometheusText(metricFamilies());
             return send(connection, request, answer);
         }
-        return refuse(connection, request, 404, "no such page");
+        case Route::Kind::NotFound:
+            break;
+        }
+        return refuse(connection, request, 404, route.value);
     }
 
     // Answered at once when the service can; else the connection sleeps until its answer comes.

@@ -10,20 +10,7 @@
 
 namespace {
 
-using relay_test::communeJson;
-using relay_test::errorJson;
-using relay_test::forecastJson;
-using relay_test::httpAnswer;
-using relay_test::noAnswer;
-using relay_test::TempFolder;
-using relay_test::kGeoBase;
-using relay_test::kForecastPrefix;
-using relay_test::kStart;
-using relay_test::kFresh;
-using relay_test::places;
-using relay_test::ownPointPages;
-using relay_test::isOneLine;
-using relay_test::RelayServiceTest;
+using namespace relay_test;
 
 // ---- Back-off --------------------------------------------------------------------------------
 

@@ -7,21 +7,7 @@
 
 namespace {
 
-using relay_test::communeJson;
-using relay_test::FailureCase;
-using relay_test::httpAnswer;
-using relay_test::noAnswer;
-using relay_test::TempFolder;
-using relay_test::kGeoBase;
-using relay_test::kForecastBase;
-using relay_test::kForecastPrefix;
-using relay_test::kStart;
-using relay_test::kFresh;
-using relay_test::kStale;
-using relay_test::geoUrl;
-using relay_test::scrape;
-using relay_test::isOneLine;
-using relay_test::RelayServiceTest;
+using namespace relay_test;
 
 // ---- Which place, which centre, which names ----------------------------------------------
 

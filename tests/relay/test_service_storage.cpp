@@ -10,17 +10,7 @@
 
 namespace {
 
-using relay_test::communeJson;
-using relay_test::forecastJson;
-using relay_test::httpAnswer;
-using relay_test::TempFolder;
-using relay_test::kGeoBase;
-using relay_test::kForecastPrefix;
-using relay_test::kStart;
-using relay_test::kFresh;
-using relay_test::kStale;
-using relay_test::kTimersByHand;
-using relay_test::RelayServiceTest;
+using namespace relay_test;
 
 // ---- Restarts and the disk -------------------------------------------------------------------
 
