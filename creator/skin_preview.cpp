@@ -9,6 +9,7 @@
 #include <wx/checkbox.h>
 #include <wx/display.h>
 #include <wx/htmllbox.h>
+#include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -34,6 +35,18 @@ wxString listItem(const wxString& line)
     item.Replace(wxS("<"), wxS("&lt;"));
     item.Replace(wxS(">"), wxS("&gt;"));
     return item;
+}
+
+// The rectangles' names in the list beside the canvas, short enough to leave the canvas its
+// room; the status line gives the form's whole name of the selected one.
+const char* const kShortNames[kLayoutRectCount] = {"Fermeture", "Réduction", "Réglages",
+                                                   "Actualiser", "A propos", "Affichage"};
+
+wxString rectLine(const SkinGeometry& geometry, int index)
+{
+    const SkinRect r = layoutRect(geometry, index);
+    return wxString::Format(wxS("%d "), index + 1) + wxString::FromUTF8(kShortNames[index]) +
+           wxString::Format(L" : %d, %d, %d × %d", r.x, r.y, r.width, r.height);
 }
 
 bool usableRow(const GridTexts& grid, int row)
@@ -62,6 +75,21 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
                                    wxRB_GROUP);
     tryMode = new wxRadioButton(this, wxID_ANY, wxString(L"Essai"));
     bareSwitch = new wxCheckBox(this, wxID_ANY, wxString(L"Sans repères"));
+    rectList = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE,
+                             wxDefaultValidator, wxS("rectangles"));
+    {
+        // As wide as a line with long numbers, so none is cut.
+        wxArrayString lines;
+        for (int i = 0; i < kLayoutRectCount; ++i)
+            lines.Add(rectLine(SkinGeometry(), i));
+        rectList->Set(lines);
+        int widest = 0;
+        for (int i = 0; i < kLayoutRectCount; ++i)
+            widest = std::max(widest, rectList->GetTextExtent(wxString::Format(wxS("%d "), i + 1) +
+                                                              wxString::FromUTF8(kShortNames[i]) +
+                                                              wxString(L" : -0000, -0000, 0000 × 0000")).x);
+        rectList->SetMinSize(wxSize(widest + 16, -1));
+    }
     problemList = new wxSimpleHtmlListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 5 * GetCharHeight() + 8), 0,
                                           nullptr, wxHLB_DEFAULT_STYLE, wxDefaultValidator, wxS("problems"));
     statusLine = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
@@ -75,7 +103,10 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     controls->Add(detectButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(controls, 0, wxEXPAND | wxTOP | wxBOTTOM, 2);
-    sizer->Add(canvas, 1, wxEXPAND);
+    auto* middle = new wxBoxSizer(wxHORIZONTAL);
+    middle->Add(canvas, 1, wxEXPAND);
+    middle->Add(rectList, 0, wxEXPAND | wxLEFT, 4);
+    sizer->Add(middle, 1, wxEXPAND);
     sizer->Add(statusLine, 0, wxEXPAND | wxLEFT | wxTOP, 4);
     sizer->Add(problemList, 0, wxEXPAND | wxTOP, 4);
     SetSizer(sizer);
@@ -89,6 +120,24 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
         else
             ShowForm(form_);
     };
+    canvas->onEditMany = [this](const std::vector<std::pair<int, SkinRect>>& changes) {
+        for (const auto& [index, rect] : changes)
+            form_.grid = gridWithRect(form_.grid, index, rect);
+        if (onGridEdited)
+            onGridEdited(form_.grid, true);
+        else
+            ShowForm(form_);
+    };
+    canvas->onSelect = [this](int index) { rectList->SetSelection(index >= 0 ? index : wxNOT_FOUND); };
+    rectList->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) {
+        const int index = event.GetSelection();
+        if (index >= 0 && index < kLayoutRectCount) {
+            if (canvas->Mode() != PreviewMode::Layout)
+                SetMode(PreviewMode::Layout);
+            canvas->Select(index);
+            canvas->ShowRect(index);
+        }
+    });
     layoutMode->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { SetMode(PreviewMode::Layout); });
     tryMode->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { SetMode(PreviewMode::Try); });
     bareSwitch->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) { SetBare(event.IsChecked()); });
@@ -130,10 +179,14 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     form_ = form;
     const bool maskChanged = pictures_[kMaskPicture].Refresh(form.picturePaths[kMaskPicture]);
     const bool normalChanged = pictures_[kNormalPicture].Refresh(form.picturePaths[kNormalPicture]);
+    bool othersChanged = false;
     for (int p = kActivePicture; p <= kHoverPicture; ++p)
-        pictures_[p].Refresh(form.picturePaths[p]);
+        othersChanged = pictures_[p].Refresh(form.picturePaths[p]) || othersChanged;
     if (normalChanged)
         background_ = wxBitmap();
+    // What a detection found belongs to the pictures it looked at.
+    if (maskChanged || normalChanged || othersChanged)
+        canvas->SetCandidates({});
 
     const CachedPicture& mask = pictures_[kMaskPicture];
     if (maskChanged) {
@@ -164,6 +217,7 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     const CachedPicture& hover = pictures_[kHoverPicture];
     const bool hoverUsable = facts.planes[kHoverPicture] != nullptr;
     const SkinGeometry geometry = geometryOfGrid(form.grid);
+    ListRects(geometry);
     Skin skin;
     if (!skin.Assign(mask.Image(), pictures_[kNormalPicture].Image(), pictures_[kActivePicture].Image(),
                      hoverUsable ? hover.Image() : wxImage(), geometry)) {
@@ -201,6 +255,15 @@ void SkinPreviewFrame::ListProblems()
         problemList->Set(lines);
 }
 
+void SkinPreviewFrame::ListRects(const SkinGeometry& geometry)
+{
+    for (int i = 0; i < kLayoutRectCount; ++i) {
+        const wxString line = rectLine(geometry, i);
+        if (rectList->GetString(unsigned(i)) != line)
+            rectList->SetString(unsigned(i), line);
+    }
+}
+
 void SkinPreviewFrame::DetectButtons()
 {
     const CachedPicture& mask = pictures_[kMaskPicture];
@@ -232,6 +295,10 @@ void SkinPreviewFrame::DetectButtons()
     for (int b = 0; b < kSkinButtonCount; ++b)
         if (found.found[size_t(b)])
             grid = gridWithRect(grid, b, *found.found[size_t(b)]);
+    std::vector<SkinRect> candidates;
+    for (const DifferenceRegion& region : found.leftover)
+        candidates.push_back(region.bounds);
+    canvas->SetCandidates(candidates);
     for (const DifferenceRegion& region : found.leftover)
         detectionNotes_.push_back("Détecter les boutons : une zone de " + std::to_string(region.bounds.width) + " × " +
                                   std::to_string(region.bounds.height) + " en " + std::to_string(region.bounds.x) +

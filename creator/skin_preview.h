@@ -18,6 +18,7 @@
 class SampleReport;
 class wxButton;
 class wxCheckBox;
+class wxListBox;
 class wxRadioButton;
 class wxSimpleHtmlListBox;
 class wxStaticText;
@@ -52,6 +53,8 @@ public:
     wxRadioButton* layoutMode;
     wxRadioButton* tryMode;
     wxCheckBox* bareSwitch;
+    // The six rectangles by name and numbers, beside the canvas: a line selects its rectangle.
+    wxListBox* rectList;
     wxStaticText* statusLine;
     wxSimpleHtmlListBox* problemList;
     std::vector<std::string> problems;  // UTF-8, as listed
@@ -66,6 +69,7 @@ private:
     void OnCharHook(wxKeyEvent& event);
     void FitToSkin();
     void ListProblems();
+    void ListRects(const SkinGeometry& geometry);
 
     PreviewForm form_;
     CachedPicture pictures_[4];

@@ -73,15 +73,10 @@ struct Editor {
     // The screen point of a skin pixel's top-left corner as the canvas shows it now.
     wxPoint screenOf(int x, int y) const
     {
-        const int z = canvas->Zoom();
-        return canvas->ClientToScreen(canvas->CalcScrolledPosition(wxPoint(x * z, y * z)));
+        return canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(x, y)));
     }
     // The skin pixel under a screen point.
-    wxPoint pixelAt(const wxPoint& screen) const
-    {
-        const wxPoint view = canvas->CalcUnscrolledPosition(canvas->ScreenToClient(screen));
-        return wxPoint(int(skinPixelAt(view.x, canvas->Zoom())), int(skinPixelAt(view.y, canvas->Zoom())));
-    }
+    wxPoint pixelAt(const wxPoint& screen) const { return canvas->SkinPixel(canvas->ScreenToClient(screen)); }
     std::string status() const { return u8(preview->statusLine->GetLabel()); }
     // Moves the pointer and waits until the canvas has seen it there.
     bool moveTo(int x, int y)

@@ -151,7 +151,7 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
     ASSERT_FALSE(samePixels(active, wxPoint(0, 0), normal, rect)) << "the active picture must show";
 
     wxUIActionSimulator pointer;
-    const auto previewAt = [&] { return canvas->GetScreenPosition(); };
+    const auto previewAt = [&] { return canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(0, 0))); };
     // Polls the screen until both windows show `picture` on the button (the viewer paints
     // in its own time), then compares every pixel.
     const auto check = [&](const char* state, const wxImage& picture) {
@@ -280,7 +280,7 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
     };
 
     wxUIActionSimulator pointer;
-    const wxPoint previewAt = canvas->GetScreenPosition();
+    const wxPoint previewAt = canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(0, 0)));
     const wxPoint centre(source.number(button, 0) + source.number(button, 2) / 2,
                          source.number(button, 1) + source.number(button, 3) / 2);
     const wxPoint away(1270, 1010);
