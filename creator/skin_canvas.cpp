@@ -16,9 +16,6 @@ constexpr int kCheckerSquare = 8;
 // Handles are squares of 2 * kHandleHalf + 1 screen pixels, taken a pixel beyond.
 constexpr int kHandleHalf = 3;
 constexpr int kHandleReach = kHandleHalf + 1;
-// Around the picture, in screen pixels at any zoom: rectangles that leave the picture are
-// drawn and taken there.
-constexpr int kMargin = 40;
 // The mark of a rectangle beyond the margin, at the margin's edge.
 constexpr int kMarkSide = 14;
 constexpr int kWheelStep = 48;
@@ -540,7 +537,7 @@ void SkinCanvas::SetZoom(int zoom, wxPoint anchor)
     const int64_t x = scrollKeepingPoint(view.x, int64_t{anchor.x} - kMargin, zoom_, zoom);
     const int64_t y = scrollKeepingPoint(view.y, int64_t{anchor.y} - kMargin, zoom_, zoom);
     zoom_ = zoom;
-    SetVirtualSize(size_ * zoom_ + wxSize(2 * kMargin, 2 * kMargin));
+    SetVirtualSize(WholeSize());
     Scroll(int(x), int(y));
     Refresh(false);
     UpdateStatus();

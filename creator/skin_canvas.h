@@ -20,6 +20,10 @@ enum class PreviewMode { Layout, Try };
 // answering the pointer as the viewer's do.
 class SkinCanvas : public wxScrolledCanvas {
 public:
+    // Around the picture, in screen pixels at any zoom: rectangles that leave the picture are
+    // drawn and taken there.
+    static constexpr int kMargin = 40;
+
     explicit SkinCanvas(wxWindow* parent);
 
     // `shape` and `pieces` come from the shared cutting, `geometry` from the form. Unless
@@ -31,6 +35,8 @@ public:
 
     bool HasSkin() const { return hasSkin_; }
     wxSize SkinSize() const { return size_; }
+    // The picture at the zoom with its margin: what the canvas shows without scrolling.
+    wxSize WholeSize() const { return size_ * zoom_ + wxSize(2 * kMargin, 2 * kMargin); }
     // Where the report area's label is written, in skin coordinates; empty when none is.
     wxRect ReportLabelRect() const;
     // The window position of skin pixel `skin`'s top-left corner at the zoom and scroll of now,

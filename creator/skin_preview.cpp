@@ -349,10 +349,11 @@ void SkinPreviewFrame::FitToSkin()
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
     const wxSize decorations = GetSize() - GetClientSize();
-    const int around = GetClientSize().y - canvas->GetSize().y;
+    // The list beside the canvas, the controls, status line and problems around it.
+    const wxSize around = GetClientSize() - canvas->GetSize();
     // Wide enough for a problem line even beside a small skin.
-    const wxSize skin = shownSize_ * canvas->Zoom();
-    wxSize wanted(std::max(skin.x, kMinListWidth), skin.y + around);
+    const wxSize whole = canvas->WholeSize();
+    wxSize wanted(std::max(whole.x + around.x, kMinListWidth), whole.y + around.y);
     const wxSize room(area.width - decorations.x, area.height - decorations.y);
     if (wanted.x > room.x || wanted.y > room.y) {
         const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);

@@ -45,6 +45,8 @@ public:
 
     void SetMode(PreviewMode mode);
     void SetBare(bool bare);
+    // The size that shows the whole picture and its margin at the zoom, within the screen.
+    void FitToSkin();
     // "Détecter les boutons": the rectangles snapped to where the art differs.
     void DetectButtons();
 
@@ -67,7 +69,6 @@ public:
 private:
     void OnRecheckFiles(wxTimerEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    void FitToSkin();
     void ListProblems();
     void ListRects(const SkinGeometry& geometry);
 

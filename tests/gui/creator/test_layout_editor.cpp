@@ -62,8 +62,10 @@ struct Editor {
         if (!preview)
             return;
         canvas = preview->canvas;
-        if (!showForm)
+        if (!showForm) {
+            preview->FitToSkin();
             preview->Move(0, 0);
+        }
         preview->Raise();
         yieldUntil([&] { return preview->IsShownOnScreen() && canvas->HasSkin(); });
         // Nothing of the form's typing is left to come.

@@ -112,6 +112,7 @@ void openTryPreview(Form& form, SkinCanvas*& canvas)
     ASSERT_NE(preview, nullptr);
     preview->SetMode(PreviewMode::Try);
     preview->SetBare(true);
+    preview->FitToSkin();
     preview->Move(0, 0);
     preview->Raise();
     ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
