@@ -185,7 +185,7 @@ private:
                 const SkinRect rect{from.x + r % 5, from.y + r % 3, size.x, size.y};
                 // The frame the pointer's motion gives: the form and the canvas's own repaint.
                 frames.push_back(millisecondsOf([&] {
-                    preview->canvas->onEdit(index, rect, false);
+                    preview->canvas->onEdit(index, rect, false, 0);
                     preview->canvas->Update();
                 }));
             }

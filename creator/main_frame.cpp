@@ -11,6 +11,7 @@
 #include <wx/filefn.h>
 #include <wx/filedlg.h>
 #include <wx/icon.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -39,6 +40,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_TEXT(wxID_ANY, MainFrame::OnFieldChanged)
     EVT_TIMER(wxID_ANY, MainFrame::OnPreviewPause)
     EVT_CHAR_HOOK(MainFrame::OnCharHook)
+    EVT_CLOSE(MainFrame::OnClose)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -170,6 +172,7 @@ MainFrame::MainFrame()
     // screen, and the grid's first row sits higher than the mask's field.
     maskPathText->SetFocus();
     history.Reset(CollectGrid());
+    MarkWritten();
 }
 
 MainFrame::~MainFrame() = default;
@@ -222,4 +225,23 @@ void MainFrame::OnAbout(wxCommandEvent&)
 void MainFrame::OnQuit(wxCommandEvent&)
 {
     Close();
+}
+
+MainFrame::WrittenForm MainFrame::CollectWritten() const
+{
+    return {CollectGrid(),
+            {maskPathText->GetValue(), normalPathText->GetValue(), activePathText->GetValue(),
+             hoverPathText->GetValue(), skinPathText->GetValue()}};
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    // A layout takes minutes of work that no file holds until it is generated.
+    if (event.CanVeto() && !(CollectWritten() == written) &&
+        wxMessageBox(wxString(L"La mise en page n'a pas été écrite dans un fichier skin. Quitter quand même ?"),
+                     wxS("Message"), wxYES_NO | wxNO_DEFAULT | wxCENTRE, this) != wxYES) {
+        event.Veto();
+        return;
+    }
+    Destroy();
 }

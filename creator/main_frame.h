@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include <array>
 #include <string>
 
 class wxTextCtrl;
@@ -85,6 +86,16 @@ private:
         bool bare = false;
     } previewPlace;
 
+    // The 22 numbers and five paths as last written to a skin file, read from one, or at the
+    // start: closing with anything else in the form asks first.
+    struct WrittenForm {
+        GridTexts grid;
+        std::array<wxString, 5> paths;
+        bool operator==(const WrittenForm& other) const { return grid == other.grid && paths == other.paths; }
+    } written;
+    WrittenForm CollectWritten() const;
+    void MarkWritten() { written = CollectWritten(); }
+
     // Where a chooser starts: the user's skin folder (made on first use) when installed,
     // else `fallback`.
     wxString StartFolder(const std::string& fallback) const;
@@ -93,7 +104,7 @@ private:
     void SetGrid(const GridTexts& grid);
     // Closes a field edit as one undo step.
     void CommitTyped();
-    void OnGridEdited(const GridTexts& grid, bool finished);
+    void OnGridEdited(const GridTexts& grid, bool finished, int merge);
     void PlacePreview(wxFrame* window);
     bool OpenSkinFile(const wxString& path);
 
@@ -101,6 +112,7 @@ private:
     void OnAbout(wxCommandEvent& event);
     void OnGenerate(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
     void OnPreview(wxCommandEvent& event);
     void OnOpenSkin(wxCommandEvent& event);
     void OnFieldChanged(wxCommandEvent& event);

@@ -108,6 +108,8 @@ void MainFrame::OnGenerate(wxCommandEvent&)
     const std::string content =
         encodeSkinContent(mask.GetWidth(), mask.GetHeight(), mask.GetData(), normal.GetData(),
                           active.GetData(), withHover ? hover.GetData() : nullptr, geometry);
-    if (WriteSkinFile(output.GetFullPath(), content))
+    if (WriteSkinFile(output.GetFullPath(), content)) {
+        MarkWritten();
         tell(L"Le fichier skin a été créé avec succès !");
+    }
 }

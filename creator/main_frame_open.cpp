@@ -128,6 +128,7 @@ bool MainFrame::OpenSkinFile(const wxString& path)
     // Another skin: the steps of the previous one cannot be undone into it.
     history.Reset(CollectGrid());
     typedPending = false;
+    MarkWritten();
 
     wxCommandEvent show;
     OnPreview(show);

@@ -75,13 +75,13 @@ void MainFrame::CommitTyped()
     history.Record(CollectGrid());
 }
 
-void MainFrame::OnGridEdited(const GridTexts& grid, bool finished)
+void MainFrame::OnGridEdited(const GridTexts& grid, bool finished, int merge)
 {
     // A field edit still open is a step of its own, before the preview's.
     CommitTyped();
     SetGrid(grid);
     if (finished)
-        history.Record(grid);
+        history.Record(grid, merge);
     if (SkinPreviewFrame* window = GetPreview()) {
         PreviewForm form = CollectPreviewForm();
         form.grid = grid;
@@ -154,7 +154,9 @@ void MainFrame::OnPreview(wxCommandEvent&)
     auto* window = new SkinPreviewFrame(this);
     preview = window;
     window->SetReportTemplate(reportTemplate);
-    window->onGridEdited = [this](const GridTexts& grid, bool finished) { OnGridEdited(grid, finished); };
+    window->onGridEdited = [this](const GridTexts& grid, bool finished, int merge) {
+        OnGridEdited(grid, finished, merge);
+    };
     window->onUndo = [this](bool redo) { redo ? Redo() : Undo(); };
     // Its place, size, zoom and modes are kept for the next opening in this session.
     window->Bind(wxEVT_CLOSE_WINDOW, [this, window](wxCloseEvent& event) {

@@ -7,6 +7,7 @@
 #include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 
@@ -539,6 +540,10 @@ void SkinCanvas::SetZoom(int zoom, wxPoint anchor)
     zoom_ = zoom;
     SetVirtualSize(WholeSize());
     Scroll(int(x), int(y));
+    // A pointer that stays put now rests on another skin pixel.
+    const wxPoint pointer = ScreenToClient(wxGetMousePosition());
+    if (pointerPixel_ != wxDefaultPosition && wxRect(client).Contains(pointer))
+        pointerPixel_ = SkinPixel(pointer);
     Refresh(false);
     UpdateStatus();
 }
@@ -600,7 +605,7 @@ void SkinCanvas::AssignCandidate(int button)
     const SkinRect rect = candidates_[size_t(candidate_)];
     candidate_ = -1;
     if (onEdit) {
-        onEdit(button, rect, true);
+        onEdit(button, rect, true, 0);
     } else {
         geometry_ = withLayoutRect(geometry_, button, rect);
         Refresh(false);
@@ -667,14 +672,14 @@ void SkinCanvas::UpdateStatus()
     onStatus(status);
 }
 
-void SkinCanvas::Edit(const SkinRect& rect, bool finished)
+void SkinCanvas::Edit(const SkinRect& rect, bool finished, int merge)
 {
     const int index = drag_.active ? drag_.hit.index : selected_;
     if (index < 0)
         return;
     // The form answers with ShowSkin and the new numbers, which repaints what moved.
     if (onEdit) {
-        onEdit(index, rect, finished);
+        onEdit(index, rect, finished, merge);
         return;
     }
     geometry_ = withLayoutRect(geometry_, index, rect);
@@ -1055,7 +1060,7 @@ void SkinCanvas::OnKeyDown(wxKeyEvent& event)
     const int step = shift ? 10 : 1;
     const SkinRect rect = nudgedRect(layoutRect(geometry_, selected_), selected_, int64_t{dx} * step,
                                      int64_t{dy} * step, event.ControlDown());
-    Edit(rect, true);
+    Edit(rect, true, nudgeMergeKey(selected_, dx, dy, event.ControlDown()));
 }
 
 void SkinCanvas::OnKeyUp(wxKeyEvent& event)

@@ -68,8 +68,9 @@ public:
     void SetReportPicture(const wxBitmap& picture);
 
     // A rectangle changed by the pointer or a key: `finished` at the end of a drag and for
-    // each key, so that it becomes one undo step.
-    std::function<void(int index, const SkinRect& rect, bool finished)> onEdit;
+    // each key, so that it becomes one undo step; presses in a row with the same non-zero
+    // `merge` key (nudgeMergeKey) are then one step together.
+    std::function<void(int index, const SkinRect& rect, bool finished, int merge)> onEdit;
     // Several rectangles changed at once (two buttons swapped), as one undo step.
     std::function<void(const std::vector<std::pair<int, SkinRect>>& changes)> onEditMany;
     // The selection changed, by the pointer, a key or Select.
@@ -111,7 +112,7 @@ private:
     // Asks a repaint of rectangle `index` as drawn with `geometry`: its pixels, outline,
     // handles and label.
     void RefreshLayoutRect(const SkinGeometry& geometry, int index);
-    void Edit(const SkinRect& rect, bool finished);
+    void Edit(const SkinRect& rect, bool finished, int merge = 0);
 
     void OnPaint(wxPaintEvent& event);
     void OnMotion(wxMouseEvent& event);

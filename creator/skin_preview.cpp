@@ -1,8 +1,9 @@
 // The preview window: the canvas with its switches, the status line and the problem list, following the form.
 #include "creator/skin_preview.h"
 
+#include "common/core/rect_math.h"
 #include "common/skin.h"
-#include "creator/core/button_detection.h"
+#include "creator/core/layout_edit.h"
 #include "creator/sample_report.h"
 
 #include <wx/button.h>
@@ -113,10 +114,10 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     SetClientSize(wxSize(480, 300));
 
     canvas->onStatus = [this](const wxString& status) { statusLine->SetLabel(status); };
-    canvas->onEdit = [this](int index, const SkinRect& rect, bool finished) {
+    canvas->onEdit = [this](int index, const SkinRect& rect, bool finished, int merge) {
         form_.grid = gridWithRect(form_.grid, index, rect);
         if (onGridEdited)
-            onGridEdited(form_.grid, finished);
+            onGridEdited(form_.grid, finished, merge);
         else
             ShowForm(form_);
     };
@@ -124,7 +125,7 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
         for (const auto& [index, rect] : changes)
             form_.grid = gridWithRect(form_.grid, index, rect);
         if (onGridEdited)
-            onGridEdited(form_.grid, true);
+            onGridEdited(form_.grid, true, 0);
         else
             ShowForm(form_);
     };
@@ -179,14 +180,16 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     form_ = form;
     const bool maskChanged = pictures_[kMaskPicture].Refresh(form.picturePaths[kMaskPicture]);
     const bool normalChanged = pictures_[kNormalPicture].Refresh(form.picturePaths[kNormalPicture]);
-    bool othersChanged = false;
+    bool stateChanged = false;
     for (int p = kActivePicture; p <= kHoverPicture; ++p)
-        othersChanged = pictures_[p].Refresh(form.picturePaths[p]) || othersChanged;
+        stateChanged = pictures_[p].Refresh(form.picturePaths[p]) || stateChanged;
+    // Regions found in other art are no longer there to be given.
+    if (maskChanged || normalChanged || stateChanged) {
+        detected_ = ButtonDetection();
+        canvas->SetCandidates({});
+    }
     if (normalChanged)
         background_ = wxBitmap();
-    // What a detection found belongs to the pictures it looked at.
-    if (maskChanged || normalChanged || othersChanged)
-        canvas->SetCandidates({});
 
     const CachedPicture& mask = pictures_[kMaskPicture];
     if (maskChanged) {
@@ -208,7 +211,15 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     facts.mask = mask.State() == PictureState::Read ? &coverage_ : nullptr;
     if (checkProblems || maskChanged) {
         problems = findSkinProblems(facts);
-        problems.insert(problems.begin(), detectionNotes_.begin(), detectionNotes_.end());
+        std::vector<std::string> notes = detectionNotes_;
+        const std::vector<SkinRect> waiting = Candidates();
+        for (const SkinRect& region : waiting)
+            notes.push_back("Détecter les boutons : une zone de " + std::to_string(region.width) + " × " +
+                            std::to_string(region.height) + " en " + std::to_string(region.x) + ", " +
+                            std::to_string(region.y) + " ne va à aucun bouton.");
+        if (detected_.moreCandidates > 0)
+            notes.push_back("… et " + std::to_string(detected_.moreCandidates) + " autres régions.");
+        problems.insert(problems.begin(), notes.begin(), notes.end());
         ListProblems();
     }
 
@@ -244,6 +255,21 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     }
 }
 
+std::vector<SkinRect> SkinPreviewFrame::Candidates() const
+{
+    const SkinGeometry geometry = geometryOfGrid(form_.grid);
+    std::vector<SkinRect> waiting;
+    for (const DifferenceRegion& region : detected_.candidates) {
+        bool taken = false;
+        for (int b = 0; b < kSkinButtonCount; ++b)
+            taken = taken || (usableRow(form_.grid, b) &&
+                              overlaps(toRect64(geometry.buttons[size_t(b)]), toRect64(region.bounds)));
+        if (!taken)
+            waiting.push_back(region.bounds);
+    }
+    return waiting;
+}
+
 void SkinPreviewFrame::ListProblems()
 {
     wxArrayString lines;
@@ -268,16 +294,19 @@ void SkinPreviewFrame::DetectButtons()
 {
     const CachedPicture& mask = pictures_[kMaskPicture];
     const CachedPicture& normal = pictures_[kNormalPicture];
-    // The hover picture shows where each button is; without one, the pressed picture does.
-    const CachedPicture* other = &pictures_[kHoverPicture];
     const auto fits = [&](const CachedPicture& p) {
         return mask.State() == PictureState::Read && p.State() == PictureState::Read &&
                p.Image().GetSize() == mask.Image().GetSize();
     };
-    if (!fits(*other))
-        other = &pictures_[kActivePicture];
+    // A button shows where the hover or the pressed picture differs from the normal one;
+    // either may be missing.
+    std::vector<const unsigned char*> states;
+    for (int p : {kHoverPicture, kActivePicture})
+        if (fits(pictures_[p]))
+            states.push_back(pictures_[p].Image().GetData());
     detectionNotes_.clear();
-    if (!fits(normal) || !fits(*other)) {
+    detected_ = ButtonDetection();
+    if (!fits(normal) || states.empty()) {
         detectionNotes_.push_back("Détecter les boutons : il faut les images masque, normale et hover (ou active) "
                                   "de même taille.");
         detectedGrid_ = form_.grid;
@@ -289,24 +318,20 @@ void SkinPreviewFrame::DetectButtons()
     for (int b = 0; b < kSkinButtonCount; ++b)
         usable[size_t(b)] = usableRow(form_.grid, b);
     const wxSize size = mask.Image().GetSize();
-    const ButtonDetection found = detectButtons(normal.Image().GetData(), other->Image().GetData(), size.x, size.y,
-                                                geometry.buttons, usable);
+    detected_ = detectButtons(differingPixels(normal.Image().GetData(), states, size.x, size.y), size.x, size.y,
+                              geometry.buttons, usable);
     GridTexts grid = form_.grid;
     for (int b = 0; b < kSkinButtonCount; ++b)
-        if (found.found[size_t(b)])
-            grid = gridWithRect(grid, b, *found.found[size_t(b)]);
+        if (detected_.found[size_t(b)])
+            grid = gridWithRect(grid, b, *detected_.found[size_t(b)]);
     std::vector<SkinRect> candidates;
-    for (const DifferenceRegion& region : found.leftover)
+    for (const DifferenceRegion& region : detected_.candidates)
         candidates.push_back(region.bounds);
     canvas->SetCandidates(candidates);
-    for (const DifferenceRegion& region : found.leftover)
-        detectionNotes_.push_back("Détecter les boutons : une zone de " + std::to_string(region.bounds.width) + " × " +
-                                  std::to_string(region.bounds.height) + " en " + std::to_string(region.bounds.x) +
-                                  ", " + std::to_string(region.bounds.y) + " ne va à aucun bouton.");
     detectedGrid_ = grid;
     form_.grid = grid;
     if (onGridEdited)
-        onGridEdited(grid, true);
+        onGridEdited(grid, true, 0);
     else
         ShowForm(form_);
 }

@@ -1,6 +1,7 @@
 // The creator's preview: the skin drawn as Cirrane shows it, laid out with the pointer and the keys, with the form's problems listed under it.
 #pragma once
 
+#include "creator/core/button_detection.h"
 #include "creator/core/grid_history.h"
 #include "creator/core/skin_problems.h"
 #include "creator/skin_canvas.h"
@@ -47,8 +48,13 @@ public:
     void SetBare(bool bare);
     // The size that shows the whole picture and its margin at the zoom, within the screen.
     void FitToSkin();
-    // "Détecter les boutons": the rectangles snapped to where the art differs.
+    // "Détecter les boutons": the rectangles that overlap art snapped to it; the other
+    // regions of art become candidates.
     void DetectButtons();
+    // The candidates of the last detection still to be given, largest first (at most
+    // kMaxCandidates): those a button's rectangle now overlaps are left out. Kept until the
+    // next detection or a change of picture.
+    std::vector<SkinRect> Candidates() const;
 
     SkinCanvas* canvas;
     wxButton* detectButton;
@@ -61,8 +67,9 @@ public:
     wxSimpleHtmlListBox* problemList;
     std::vector<std::string> problems;  // UTF-8, as listed
 
-    // The grid as the preview changed it; `finished` closes an undo step.
-    std::function<void(const GridTexts& grid, bool finished)> onGridEdited;
+    // The grid as the preview changed it; `finished` closes an undo step, which joins the
+    // last one when both carry the same non-zero `merge` key (a run of arrow presses).
+    std::function<void(const GridTexts& grid, bool finished, int merge)> onGridEdited;
     // Ctrl+Z and its kin pressed in the preview: true for redo.
     std::function<void(bool redo)> onUndo;
 
@@ -85,6 +92,7 @@ private:
     // What the last detection could not place, until the grid changes otherwise.
     std::vector<std::string> detectionNotes_;
     GridTexts detectedGrid_;
+    ButtonDetection detected_;
     // A picture saved again by its drawing program shows without a change in the form.
     wxTimer fileCheck_;
 };

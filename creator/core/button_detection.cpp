@@ -8,15 +8,12 @@
 
 namespace {
 
-// The region number of each differing pixel (from 1), 0 elsewhere.
-std::vector<int32_t> labelDifferences(const unsigned char* a, const unsigned char* b, int32_t width, int32_t height,
+// The region number of each marked pixel (from 1), 0 elsewhere.
+std::vector<int32_t> labelDifferences(const std::vector<unsigned char>& differs, int32_t width, int32_t height,
                                       std::vector<DifferenceRegion>& regions)
 {
     const size_t w = size_t(width), h = size_t(height);
     std::vector<int32_t> label(w * h, 0);
-    std::vector<unsigned char> differs(w * h);
-    for (size_t i = 0; i < w * h; ++i)
-        differs[i] = std::memcmp(a + 3 * i, b + 3 * i, 3) != 0;
     std::vector<size_t> stack;
     for (size_t start = 0; start < w * h; ++start) {
         if (!differs[start] || label[start])
@@ -65,15 +62,35 @@ bool largerFirst(const DifferenceRegion& a, const DifferenceRegion& b)
     return a.bounds.y != b.bounds.y ? a.bounds.y < b.bounds.y : a.bounds.x < b.bounds.x;
 }
 
+bool validSize(const std::vector<unsigned char>& differs, int32_t width, int32_t height)
+{
+    return width > 0 && height > 0 && differs.size() == size_t(width) * size_t(height);
+}
+
 }  // namespace
 
-std::vector<DifferenceRegion> differenceRegions(const unsigned char* normal, const unsigned char* other,
-                                                int32_t width, int32_t height)
+std::vector<unsigned char> differingPixels(const unsigned char* normal,
+                                           const std::vector<const unsigned char*>& states, int32_t width,
+                                           int32_t height)
+{
+    if (!normal || width <= 0 || height <= 0)
+        return {};
+    const size_t pixels = size_t(width) * size_t(height);
+    std::vector<unsigned char> differs(pixels, 0);
+    for (const unsigned char* state : states)
+        if (state)
+            for (size_t i = 0; i < pixels; ++i)
+                differs[i] |= std::memcmp(normal + 3 * i, state + 3 * i, 3) != 0;
+    return differs;
+}
+
+std::vector<DifferenceRegion> differenceRegions(const std::vector<unsigned char>& differs, int32_t width,
+                                                int32_t height)
 {
     std::vector<DifferenceRegion> regions;
-    if (!normal || !other || width <= 0 || height <= 0)
+    if (!validSize(differs, width, height))
         return regions;
-    labelDifferences(normal, other, width, height, regions);
+    labelDifferences(differs, width, height, regions);
     regions.erase(std::remove_if(regions.begin(), regions.end(),
                                  [](const DifferenceRegion& r) { return r.pixels < kMinRegionPixels; }),
                   regions.end());
@@ -81,45 +98,45 @@ std::vector<DifferenceRegion> differenceRegions(const unsigned char* normal, con
     return regions;
 }
 
-ButtonDetection detectButtons(const unsigned char* normal, const unsigned char* other, int32_t width,
-                              int32_t height, const std::array<SkinRect, kSkinButtonCount>& buttons,
+ButtonDetection detectButtons(const std::vector<unsigned char>& differs, int32_t width, int32_t height,
+                              const std::array<SkinRect, kSkinButtonCount>& buttons,
                               const std::array<bool, kSkinButtonCount>& usable)
 {
     ButtonDetection result;
-    if (!normal || !other || width <= 0 || height <= 0)
+    if (!validSize(differs, width, height))
         return result;
     std::vector<DifferenceRegion> regions;
-    const std::vector<int32_t> label = labelDifferences(normal, other, width, height, regions);
+    const std::vector<int32_t> label = labelDifferences(differs, width, height, regions);
     std::vector<bool> claimed(regions.size(), false);
-    const auto big = [&](int32_t id) { return regions[size_t(id - 1)].pixels >= kMinRegionPixels; };
+    // The last button that met each region: a region is taken once per button however many
+    // of its pixels the rectangle holds, which keeps the walk linear.
+    std::vector<int> metBy(regions.size(), -1);
 
     for (size_t b = 0; b < size_t(kSkinButtonCount); ++b) {
         if (!usable[b] || !toRect64(buttons[b]).hasArea())
             continue;
         const Rect64 on = intersection(toRect64(buttons[b]), Rect64{0, 0, width, height});
-        std::vector<int32_t> ids;
         for (int64_t y = on.y; y < on.bottom(); ++y)
             for (int64_t x = on.x; x < on.right(); ++x) {
                 const int32_t id = label[size_t(y) * size_t(width) + size_t(x)];
-                if (id && big(id) && std::find(ids.begin(), ids.end(), id) == ids.end())
-                    ids.push_back(id);
+                if (!id)
+                    continue;
+                const size_t i = size_t(id - 1);
+                if (metBy[i] == int(b) || regions[i].pixels < kMinRegionPixels)
+                    continue;
+                metBy[i] = int(b);
+                claimed[i] = true;
+                result.found[b] = result.found[b] ? unite(*result.found[b], regions[i].bounds) : regions[i].bounds;
             }
-        for (int32_t id : ids) {
-            const SkinRect& bounds = regions[size_t(id - 1)].bounds;
-            result.found[b] = result.found[b] ? unite(*result.found[b], bounds) : bounds;
-            claimed[size_t(id - 1)] = true;
-        }
     }
 
     std::vector<DifferenceRegion> free;
     for (size_t i = 0; i < regions.size(); ++i)
         if (!claimed[i] && regions[i].pixels >= kMinRegionPixels)
             free.push_back(regions[i]);
-    std::stable_sort(free.begin(), free.end(), largerFirst);
-    size_t next = 0;
-    for (size_t b = 0; b < size_t(kSkinButtonCount) && next < free.size(); ++b)
-        if (!usable[b] || !toRect64(buttons[b]).hasArea())
-            result.found[b] = free[next++].bounds;
-    result.leftover.assign(free.begin() + std::ptrdiff_t(next), free.end());
+    const size_t listed = std::min(free.size(), kMaxCandidates);
+    std::partial_sort(free.begin(), free.begin() + std::ptrdiff_t(listed), free.end(), largerFirst);
+    result.candidates.assign(free.begin(), free.begin() + std::ptrdiff_t(listed));
+    result.moreCandidates = int64_t(free.size() - listed);
     return result;
 }

@@ -16,19 +16,32 @@ struct DifferenceRegion {
     int64_t pixels = 0;
 };
 
+// More regions than this are counted, not listed: dithered art can hold a hundred thousand.
+constexpr size_t kMaxCandidates = 20;
+
 struct ButtonDetection {
     std::array<std::optional<SkinRect>, kSkinButtonCount> found;  // unset: left as it was
-    std::vector<DifferenceRegion> leftover;                       // claimed by no button
+    // The regions no button overlaps, largest first, at most kMaxCandidates: the user gives
+    // them to buttons; detection does not guess which art is whose.
+    std::vector<DifferenceRegion> candidates;
+    int64_t moreCandidates = 0;  // further regions no button overlaps, not listed
 };
 
-// The 8-connected regions of pixels whose RGB differ between the two planes (width * height
-// * 3 bytes each), regions under kMinRegionPixels left out, largest first.
-std::vector<DifferenceRegion> differenceRegions(const unsigned char* normal, const unsigned char* other,
-                                                int32_t width, int32_t height);
+// Where the art of a state differs from the normal picture: one byte a pixel, row by row,
+// non-zero where any of the state planes given (width * height * 3 bytes each; a null one
+// is skipped) differs from the normal plane in RGB.
+std::vector<unsigned char> differingPixels(const unsigned char* normal,
+                                           const std::vector<const unsigned char*>& states, int32_t width,
+                                           int32_t height);
+
+// The 8-connected regions of the pixels marked in `differs` (width * height bytes), regions
+// under kMinRegionPixels left out, largest first.
+std::vector<DifferenceRegion> differenceRegions(const std::vector<unsigned char>& differs, int32_t width,
+                                                int32_t height);
 
 // Each usable button gets the bounding rectangle of the regions its rectangle overlaps (a
-// pixel in common); the regions no button overlaps go, largest first, to the buttons without
-// a usable rectangle, in button order; the rest are left over.
-ButtonDetection detectButtons(const unsigned char* normal, const unsigned char* other, int32_t width,
-                              int32_t height, const std::array<SkinRect, kSkinButtonCount>& buttons,
+// pixel in common); the regions no button overlaps become candidates. Time linear in the
+// pixels.
+ButtonDetection detectButtons(const std::vector<unsigned char>& differs, int32_t width, int32_t height,
+                              const std::array<SkinRect, kSkinButtonCount>& buttons,
                               const std::array<bool, kSkinButtonCount>& usable);

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -135,22 +137,49 @@ SkinRect spannedRect(int64_t ax, int64_t ay, int64_t bx, int64_t by)
     return rectOf({std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1});
 }
 
-SkinRect draggedRect(const SkinRect& start, LayoutPart part, int64_t dx, int64_t dy)
+namespace {
+
+// One axis of a resize. The edge held moves by d; past the opposite edge the rectangle turns
+// over as in drawing programs, keeping the pixel beside that edge, so a 1-pixel side grows
+// whichever way it is pulled. Without `turnOver` it stops at 1 pixel instead.
+void resizeAxis(int64_t& low, int64_t& high, bool movesLow, bool movesHigh, int64_t d, bool turnOver)
+{
+    if (movesLow) {
+        const int64_t moved = low + d;
+        if (moved < high)
+            low = moved;
+        else if (turnOver)
+            low = high - 1, high = std::max(moved, high);
+        else
+            low = high - 1;
+    } else if (movesHigh) {
+        const int64_t moved = high + d;
+        if (moved > low)
+            high = moved;
+        else if (turnOver)
+            high = low + 1, low = std::min(moved, low);
+        else
+            high = low + 1;
+    }
+}
+
+SkinRect resized(const SkinRect& start, LayoutPart part, int64_t dx, int64_t dy, bool turnOver)
 {
     Edges e = edgesOf(start);
-    if (part == LayoutPart::Inside) {
-        const SkinRect moved{clampInt(e.left + dx), clampInt(e.top + dy), start.width, start.height};
-        return moved;
-    }
-    if (movesLeft(part))
-        e.left = std::min(e.left + dx, e.right - 1);
-    if (movesRight(part))
-        e.right = std::max(e.right + dx, e.left + 1);
-    if (movesTop(part))
-        e.top = std::min(e.top + dy, e.bottom - 1);
-    if (movesBottom(part))
-        e.bottom = std::max(e.bottom + dy, e.top + 1);
-    return part == LayoutPart::None ? start : rectOf(e);
+    if (part == LayoutPart::Inside)
+        return {clampInt(e.left + dx), clampInt(e.top + dy), start.width, start.height};
+    if (part == LayoutPart::None)
+        return start;
+    resizeAxis(e.left, e.right, movesLeft(part), movesRight(part), dx, turnOver);
+    resizeAxis(e.top, e.bottom, movesTop(part), movesBottom(part), dy, turnOver);
+    return rectOf(e);
+}
+
+}  // namespace
+
+SkinRect draggedRect(const SkinRect& start, LayoutPart part, int64_t dx, int64_t dy)
+{
+    return resized(start, part, dx, dy, true);
 }
 
 SkinRect nudgedRect(const SkinRect& start, int index, int64_t dx, int64_t dy, bool resize)
@@ -159,7 +188,12 @@ SkinRect nudgedRect(const SkinRect& start, int index, int64_t dx, int64_t dy, bo
         return draggedRect(start, LayoutPart::Inside, dx, dy);
     if (index == kReportIndex)
         return start;
-    return draggedRect(start, LayoutPart::BottomRight, dx, dy);
+    // A row not filled in yet starts as a square of the step, whichever arrow comes first.
+    if (!toRect64(start).hasArea()) {
+        const int32_t side = clampInt(std::max<int64_t>({std::abs(dx), std::abs(dy), 1}));
+        return {start.x, start.y, side, side};
+    }
+    return resized(start, LayoutPart::BottomRight, dx, dy, false);
 }
 
 std::array<std::string, kGridFieldCount> gridWithRect(std::array<std::string, kGridFieldCount> grid, int index,
@@ -174,6 +208,23 @@ std::array<std::string, kGridFieldCount> gridWithRect(std::array<std::string, kG
         grid[first + 2] = std::to_string(rect.width);
         grid[first + 3] = std::to_string(rect.height);
     }
+    return grid;
+}
+
+int nudgeMergeKey(int index, int64_t dx, int64_t dy, bool resize)
+{
+    if (index < 0 || index > kReportIndex || (dx == 0 && dy == 0) || (dx != 0 && dy != 0))
+        return 0;
+    return 1 + index * 4 + (resize ? 2 : 0) + (dx != 0 ? 1 : 0);
+}
+
+std::array<std::string, kGridFieldCount> gridWithButtonsSwapped(std::array<std::string, kGridFieldCount> grid,
+                                                                int a, int b)
+{
+    if (a < 0 || b < 0 || a >= kSkinButtonCount || b >= kSkinButtonCount)
+        return grid;
+    for (size_t c = 0; c < 4; ++c)
+        std::swap(grid[size_t(4 * a) + c], grid[size_t(4 * b) + c]);
     return grid;
 }
 

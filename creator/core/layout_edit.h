@@ -47,18 +47,28 @@ SkinRect spannedRect(int64_t ax, int64_t ay, int64_t bx, int64_t by);
 // doubled so that midpoints stay whole: (2x, 2y).
 std::array<std::array<int64_t, 2>, 8> handlePlaces2(const SkinRect& rect);
 
-// The rectangle after the part held was dragged by (dx, dy) skin pixels from `start`. A
-// resized rectangle keeps at least 1 x 1, its opposite edge staying where it was; values are
-// kept within int32. Nothing keeps it inside the picture.
+// The rectangle after the part held was dragged by (dx, dy) skin pixels from `start`. An edge
+// dragged past the opposite one turns the rectangle over, keeping the pixel beside that
+// edge, so even a 1 x 1 rectangle grows whichever way it is pulled; values are kept within
+// int32. Nothing keeps it inside the picture.
 SkinRect draggedRect(const SkinRect& start, LayoutPart part, int64_t dx, int64_t dy);
 
 // A key on the selected rectangle: a move by (dx, dy), or with `resize` its right and bottom
-// edges moved by them (at least 1 x 1). The report area is only moved.
+// edges moved by them (at least 1 x 1); a rectangle without area becomes a square of the
+// step. The report area is only moved.
 SkinRect nudgedRect(const SkinRect& start, int index, int64_t dx, int64_t dy, bool resize);
+
+// The undo history's merge key of a key press on rectangle `index` (see GridHistory::Record):
+// presses in a row that move, or resize, the same rectangle along the same axis are one step.
+int nudgeMergeKey(int index, int64_t dx, int64_t dy, bool resize);
 
 // The grid texts with rectangle `index` written as numbers; the other fields kept as typed.
 std::array<std::string, kGridFieldCount> gridWithRect(std::array<std::string, kGridFieldCount> grid, int index,
                                                       const SkinRect& rect);
+// The grid with the four fields of buttons `a` and `b` exchanged as typed; the report area,
+// whose size is fixed, takes no part (the grid comes back unchanged).
+std::array<std::string, kGridFieldCount> gridWithButtonsSwapped(std::array<std::string, kGridFieldCount> grid,
+                                                                int a, int b);
 
 // Whole zoom steps.
 constexpr int kMinZoom = 1;

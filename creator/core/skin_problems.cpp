@@ -115,33 +115,64 @@ ArtAround compareArt(const unsigned char* normal, const unsigned char* other, in
     return art;
 }
 
-// Buttons against the art: a state picture that shows nothing new in a button, or art
-// of that state just outside it.
+// Buttons against the art: neither state picture shows anything new in a button, or art of
+// a state just outside it. The pressed picture counts as much as the hover one: a button
+// may show itself only when pressed.
 void checkArt(const SkinFormFacts& facts, const Box* boxes, const bool* usable, std::vector<std::string>& out)
 {
     const PictureFacts& mask = facts.pictures[kMaskPicture];
     const unsigned char* normal = facts.planes[kNormalPicture];
-    const bool hover = facts.planes[kHoverPicture] != nullptr;
-    const unsigned char* other = hover ? facts.planes[kHoverPicture] : facts.planes[kActivePicture];
-    if (mask.state != PictureState::Read || !normal || !other)
+    struct State {
+        const unsigned char* plane;
+        const char* name;  // in "de l'image …"
+    };
+    std::vector<State> states;
+    for (const State& state : {State{facts.planes[kHoverPicture], "survol"}, State{facts.planes[kActivePicture], "active"}})
+        if (state.plane)
+            states.push_back(state);
+    if (mask.state != PictureState::Read || !normal || states.empty())
         return;
-    const std::string picture = hover ? "l'image hover" : "l'image active";
+    const std::string same = states.size() == 2 ? "les images hover et active sont identiques"
+                             : states[0].plane == facts.planes[kHoverPicture] ? "l'image hover est identique"
+                                                                              : "l'image active est identique";
     for (int r = 0; r < kSkinButtonCount; ++r) {
         const Box& box = boxes[r];
         if (!usable[r] || !box.hasArea() || box.x >= mask.width || box.y >= mask.height || box.right() <= 0 ||
             box.bottom() <= 0)
             continue;
-        const ArtAround art = compareArt(normal, other, mask.width, mask.height, box);
         const std::string name = RowNames[r];
-        if (art.identicalInside)
-            out.push_back(name + " : " + picture + " est identique à l'image normale dans le rectangle.");
-        if (art.differingAround > 0)
-            out.push_back(name + " : " + std::to_string(art.differingAround) +
-                          (art.differingAround == 1 ? " pixel" : " pixels") + " de " + picture +
-                          " à moins de " + std::to_string(kArtMargin) +
-                          " pixels autour du rectangle diffère" + (art.differingAround == 1 ? "" : "nt") +
-                          " de l'image normale : rectangle trop petit ?");
+        bool identical = true;
+        std::vector<std::string> around;
+        for (const State& state : states) {
+            const ArtAround art = compareArt(normal, state.plane, mask.width, mask.height, box);
+            identical = identical && art.identicalInside;
+            if (art.differingAround > 0)
+                around.push_back(name + " : " + std::to_string(art.differingAround) +
+                                 (art.differingAround == 1 ? " pixel" : " pixels") + " de l'image " + state.name +
+                                 " à moins de " + std::to_string(kArtMargin) + " pixels autour du rectangle diffère" +
+                                 (art.differingAround == 1 ? "" : "nt") + " de l'image normale : rectangle trop petit ?");
+        }
+        if (identical)
+            out.push_back(name + " : " + same + " à l'image normale dans le rectangle.");
+        out.insert(out.end(), around.begin(), around.end());
     }
+}
+
+// "Pos.X", "Pos.X et Larg.", "Pos.X, Larg. et Haut.".
+std::string fieldList(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == names.size() ? " et " : ", ") + names[i];
+    return list;
+}
+
+bool blank(std::string_view text)
+{
+    for (char c : text)
+        if (!isCSpace(c))
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -222,19 +253,22 @@ std::vector<std::string> findSkinProblems(const SkinFormFacts& facts)
     bool usable[kSkinButtonCount + 1];
     for (int r = 0; r <= kReportRow; ++r) {
         const int columns = r == kReportRow ? 2 : 4;
-        std::vector<std::string> bad;
-        for (int c = 0; c < columns; ++c)
-            if (!wholeNumber(facts.grid[size_t(4 * r + c)]))
+        // An empty field is told apart from a slip of typing: it is a number not typed yet.
+        std::vector<std::string> empty, bad;
+        for (int c = 0; c < columns; ++c) {
+            const std::string& text = facts.grid[size_t(4 * r + c)];
+            if (blank(text))
+                empty.push_back(ColumnNames[c]);
+            else if (!wholeNumber(text))
                 bad.push_back(ColumnNames[c]);
-        usable[r] = bad.empty();
-        if (!bad.empty()) {
-            std::string fields;
-            for (size_t i = 0; i < bad.size(); ++i)
-                fields += (i == 0 ? "" : i + 1 == bad.size() ? " et " : ", ") + bad[i];
-            out.push_back(std::string(RowNames[r]) + " : " + fields +
-                          (bad.size() == 1 ? " n'est pas un nombre entier."
-                                           : " ne sont pas des nombres entiers."));
         }
+        usable[r] = empty.empty() && bad.empty();
+        if (!empty.empty())
+            out.push_back(std::string(RowNames[r]) + " : " + fieldList(empty) +
+                          (empty.size() == 1 ? " est vide." : " sont vides."));
+        if (!bad.empty())
+            out.push_back(std::string(RowNames[r]) + " : " + fieldList(bad) +
+                          (bad.size() == 1 ? " n'est pas un nombre entier." : " ne sont pas des nombres entiers."));
         boxes[r] = r == kReportRow ? Box{geometry.reportX, geometry.reportY, kReportWidth, kReportHeight}
                                    : toRect64(geometry.buttons[size_t(r)]);
     }

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 #include <tuple>
+#include <utility>
 
 // Found by argument lookup: the record lives in the global namespace.
 static bool operator==(const SkinRect& a, const SkinRect& b)
@@ -105,15 +109,30 @@ TEST(LayoutEdit, DragsMoveAndResize)
         {"top left corner", LayoutPart::TopLeft, -3, -2, {7, 18, 33, 42}},
         {"bottom right corner", LayoutPart::BottomRight, 1, 2, {10, 20, 31, 42}},
         {"bottom edge", LayoutPart::Bottom, 50, -10, {10, 20, 30, 30}},
-        {"past the opposite edge stops at 1", LayoutPart::Left, 100, 0, {39, 20, 1, 40}},
-        {"bottom past the top stops at 1", LayoutPart::Bottom, 0, -100, {10, 20, 30, 1}},
-        {"top left past everything", LayoutPart::TopLeft, 500, 500, {39, 59, 1, 1}},
+        {"left onto the right edge keeps its last pixel", LayoutPart::Left, 30, 0, {39, 20, 1, 40}},
+        {"left past the right edge turns over", LayoutPart::Left, 100, 0, {39, 20, 71, 40}},
+        {"bottom past the top turns over", LayoutPart::Bottom, 0, -100, {10, -40, 30, 61}},
+        {"top left past everything", LayoutPart::TopLeft, 500, 500, {39, 59, 471, 461}},
         {"nothing held", LayoutPart::None, 3, 3, {10, 20, 30, 40}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(draggedRect(r, c.part, c.dx, c.dy), c.expected);
     }
+    // A 1 x 1 rectangle grows whichever way it is pulled, by any of its coinciding handles.
+    const SkinRect dot{10, 10, 1, 1};
+    const struct {
+        LayoutPart part;
+        int64_t dx, dy;
+        SkinRect expected;
+    } dots[] = {
+        {LayoutPart::TopLeft, 5, 5, {10, 10, 5, 5}},   {LayoutPart::TopLeft, -5, -5, {5, 5, 6, 6}},
+        {LayoutPart::TopLeft, 5, -5, {10, 5, 5, 6}},   {LayoutPart::BottomRight, -5, -5, {6, 6, 5, 5}},
+        {LayoutPart::BottomRight, 4, 0, {10, 10, 5, 1}}, {LayoutPart::Left, 3, 0, {10, 10, 3, 1}},
+    };
+    for (const auto& d : dots)
+        EXPECT_EQ(draggedRect(dot, d.part, d.dx, d.dy), d.expected) << int(d.part) << ' ' << d.dx << ',' << d.dy;
+
     // Typed values near the int32 limits never wrap.
     const int32_t max = std::numeric_limits<int32_t>::max();
     EXPECT_EQ(draggedRect({max - 1, 0, 10, 10}, LayoutPart::Inside, 5, 0), (SkinRect{max, 0, 10, 10}));
@@ -128,7 +147,12 @@ TEST(LayoutEdit, KeysMoveOrResizeTheSelection)
     EXPECT_EQ(nudgedRect(r, 0, 0, -10, false), (SkinRect{10, 10, 30, 40}));
     EXPECT_EQ(nudgedRect(r, 0, -1, 0, true), (SkinRect{10, 20, 29, 40}));
     EXPECT_EQ(nudgedRect(r, 0, 0, 10, true), (SkinRect{10, 20, 30, 50}));
-    EXPECT_EQ(nudgedRect({0, 0, 1, 1}, 0, -10, -10, true), (SkinRect{0, 0, 1, 1}));
+    EXPECT_EQ(nudgedRect({0, 0, 1, 1}, 0, -10, -10, true), (SkinRect{0, 0, 1, 1})) << "keys do not turn it over";
+    // An empty row's first resize: the same square whichever arrow comes first.
+    for (const auto& [dx, dy] : {std::pair{10, 0}, std::pair{0, 10}, std::pair{-10, 0}, std::pair{0, -10}})
+        EXPECT_EQ(nudgedRect({7, 8, 0, 0}, 1, dx, dy, true), (SkinRect{7, 8, 10, 10})) << dx << ',' << dy;
+    EXPECT_EQ(nudgedRect({7, 8, 0, 0}, 1, 0, 1, true), (SkinRect{7, 8, 1, 1}));
+    EXPECT_EQ(nudgedRect({7, 8, 12, 0}, 1, 1, 0, true), (SkinRect{7, 8, 1, 1})) << "no area: started again";
     // The report area's size is the format's: only moved.
     const SkinRect report{0, 0, kReportWidth, kReportHeight};
     EXPECT_EQ(nudgedRect(report, kReportIndex, 1, 0, true), report);
@@ -209,4 +233,71 @@ TEST(GridHistory, UndoRedoAndLimits)
     history.Reset(c);
     EXPECT_FALSE(history.Undo());
     EXPECT_EQ(history.Current(), c);
+}
+
+TEST(GridHistory, ArrowRunsAlongOneAxisAreOneStep)
+{
+    GridHistory history;
+    GridTexts state{};
+    history.Reset(state);
+    // Presses as the preview reports them: rectangle, dx, dy, resize; a 0 rectangle is a
+    // typed field or a drag, which is never merged.
+    struct Press {
+        int index, dx, dy;
+        bool resize;
+    };
+    const Press presses[] = {
+        {0, 1, 0, false}, {0, 1, 0, false}, {0, -1, 0, false},  // one run, back and forth on x
+        {0, 0, 1, false}, {0, 0, 10, false},                     // y: a new step
+        {0, 1, 0, true},  {0, 1, 0, true},                       // a resize: a new step
+        {1, 1, 0, false},                                        // another rectangle: a new step
+        {-1, 0, 0, false},                                       // a typed field ends the run
+        {1, 1, 0, false}, {1, 1, 0, false},
+    };
+    std::vector<GridTexts> steps{state};
+    int last = -2;
+    for (const Press& p : presses) {
+        state[size_t(std::max(p.index, 0))] += "+";
+        const int merge = p.index < 0 ? 0 : nudgeMergeKey(p.index, p.dx, p.dy, p.resize);
+        EXPECT_TRUE(history.Record(state, merge));
+        if (merge == 0 || merge != last)
+            steps.push_back(state);
+        else
+            steps.back() = state;
+        last = merge;
+    }
+    ASSERT_EQ(steps.size(), 7u);
+    EXPECT_EQ(history.UndoSteps(), steps.size() - 1);
+    for (size_t i = steps.size() - 1; i > 0; --i)
+        EXPECT_EQ(history.Undo(), steps[i - 1]) << "undo " << steps.size() - i;
+
+    // After an undo the same key starts a new step: the redo is gone, the undone one kept.
+    history.Reset(GridTexts{});
+    GridTexts a{}, b{}, c{};
+    a[0] = "a";
+    b[0] = "b";
+    c[0] = "c";
+    const int right = nudgeMergeKey(2, 1, 0, false);
+    history.Record(a, right);
+    history.Record(b, right);
+    EXPECT_EQ(history.Undo(), GridTexts{});
+    history.Record(c, right);
+    EXPECT_FALSE(history.Redo());
+    EXPECT_EQ(history.Undo(), GridTexts{});
+
+    // A long keyboard layout leaves its first state within reach.
+    history.Reset(GridTexts{});
+    GridTexts layout{};
+    for (int press = 0; press < 300; ++press) {
+        const int button = press / 60, kind = press % 60;
+        layout[size_t(4 * button + kind / 20)] = std::to_string(press);
+        history.Record(layout, nudgeMergeKey(button, kind < 20 ? 1 : 0, kind < 20 ? 0 : 1, kind >= 40));
+    }
+    EXPECT_EQ(history.UndoSteps(), 15u) << "three runs on each of five buttons";
+    while (history.Undo()) {
+    }
+    EXPECT_EQ(history.Current(), GridTexts{});
+
+    EXPECT_EQ(nudgeMergeKey(0, 1, 1, false), 0) << "no axis";
+    EXPECT_NE(nudgeMergeKey(kReportIndex, 1, 0, false), nudgeMergeKey(kReportIndex - 1, 1, 0, false));
 }

@@ -84,8 +84,18 @@ TEST(SkinProblems, EachFaultGivesItsLine)
          {"Image hover : 500 × 301 pixels, l'image masque en a 500 × 300."}},
         {"one field not a number", [](Form& f) { f.facts.grid[4 * 3 + 0] = "24px"; },
          {"Bouton \"Actualiser\" : Pos.X n'est pas un nombre entier."}},
-        {"three fields not numbers", [](Form& f) { f.facts.grid[0] = ""; f.facts.grid[2] = "1.5"; f.facts.grid[3] = "0x1F"; },
+        {"three fields not numbers", [](Form& f) { f.facts.grid[0] = "-"; f.facts.grid[2] = "1.5"; f.facts.grid[3] = "0x1F"; },
          {"Bouton \"Fermeture de la fenêtre\" : Pos.X, Larg. et Haut. ne sont pas des nombres entiers."}},
+        {"one field empty", [](Form& f) { f.facts.grid[4 * 3 + 0] = ""; },
+         {"Bouton \"Actualiser\" : Pos.X est vide."}},
+        {"two fields empty, one of blanks", [](Form& f) { f.facts.grid[4 * 3 + 0] = ""; f.facts.grid[4 * 3 + 2] = "  "; },
+         {"Bouton \"Actualiser\" : Pos.X et Larg. sont vides."}},
+        {"empty and not numbers in one row: a line for each kind",
+         [](Form& f) { f.facts.grid[0] = ""; f.facts.grid[1] = "1.5"; f.facts.grid[2] = ""; f.facts.grid[3] = "x"; },
+         {"Bouton \"Fermeture de la fenêtre\" : Pos.X et Larg. sont vides.",
+          "Bouton \"Fermeture de la fenêtre\" : Pos.Y et Haut. ne sont pas des nombres entiers."}},
+        {"report corner empty", [](Form& f) { f.facts.grid[21] = ""; },
+         {"Fenêtre d'affichage des données : Pos.Y est vide."}},
         {"beyond 32 bits", [](Form& f) { f.facts.grid[21] = "99999999999"; },
          {"Fenêtre d'affichage des données : Pos.Y n'est pas un nombre entier."}},
         {"zero width", [](Form& f) { f.facts.grid[4 * 2 + 2] = "0"; },
@@ -182,25 +192,25 @@ TEST(SkinProblems, CoverageTakesOnlyPureWhiteAsTransparent)
 }
 
 // The buttons against the art: the hover picture differs from the normal one exactly inside
-// each button of the sound form, and each case spoils that in one way.
+// each button of the sound form, the pressed one nowhere, and each case spoils that in one way.
 TEST(SkinProblems, ButtonsAgainstTheArt)
 {
     struct Art {
         Form form = soundForm();
-        std::vector<unsigned char> normal, hover;
-        Art() : normal(500 * 300 * 3, 0), hover(normal)
+        std::vector<unsigned char> normal, hover, active;
+        Art() : normal(500 * 300 * 3, 0), hover(normal), active(normal)
         {
             const auto geometry = geometryOfGrid(form.facts.grid);
             for (const SkinRect& r : geometry.buttons)
                 paint(r, 9);
             form.facts.mask = &form.mask;
-            form.facts.planes = {nullptr, normal.data(), normal.data(), hover.data()};
+            form.facts.planes = {nullptr, normal.data(), active.data(), hover.data()};
         }
-        void paint(const SkinRect& r, unsigned char value)
+        void paint(const SkinRect& r, unsigned char value, bool pressed = false)
         {
             for (int y = r.y; y < r.y + r.height; ++y)
                 for (int x = r.x; x < r.x + r.width; ++x)
-                    hover[size_t(3 * (y * 500 + x))] = value;
+                    (pressed ? active : hover)[size_t(3 * (y * 500 + x))] = value;
         }
     };
     struct Case {
@@ -210,13 +220,24 @@ TEST(SkinProblems, ButtonsAgainstTheArt)
     };
     const Case cases[] = {
         {"sound", [](Art&) {}, {}},
-        {"hover the same as normal", [](Art& a) { a.paint({12, 2, 10, 10}, 0); },
-         {"Bouton \"Réglages\" : l'image hover est identique à l'image normale dans le rectangle."}},
+        {"hover and pressed the same as normal", [](Art& a) { a.paint({12, 2, 10, 10}, 0); },
+         {"Bouton \"Réglages\" : les images hover et active sont identiques à l'image normale dans le rectangle."}},
+        {"pressed art alone shows the button", [](Art& a) { a.paint({12, 2, 10, 10}, 0); a.paint({12, 2, 10, 10}, 7, true); },
+         {}},
         {"rectangle one pixel too narrow", [](Art& a) { a.form.facts.grid[4 * 3 + 2] = "9"; },
-         {"Bouton \"Actualiser\" : 10 pixels de l'image hover à moins de 2 pixels autour du rectangle "
+         {"Bouton \"Actualiser\" : 10 pixels de l'image survol à moins de 2 pixels autour du rectangle "
           "diffèrent de l'image normale : rectangle trop petit ?"}},
         {"one pixel of art just above", [](Art& a) { a.paint({40, 0, 1, 1}, 9); },
-         {"Bouton \"A propos de...\" : 1 pixel de l'image hover à moins de 2 pixels autour du rectangle "
+         {"Bouton \"A propos de...\" : 1 pixel de l'image survol à moins de 2 pixels autour du rectangle "
+          "diffère de l'image normale : rectangle trop petit ?"}},
+        {"pressed art shifted one pixel right and down", [](Art& a) { a.paint({37, 3, 10, 10}, 7, true); },
+         {"Bouton \"A propos de...\" : 19 pixels de l'image active à moins de 2 pixels autour du rectangle "
+          "diffèrent de l'image normale : rectangle trop petit ?"}},
+        {"both pictures spill over: one line each",
+         [](Art& a) { a.paint({12, 12, 1, 1}, 9); a.paint({11, 2, 1, 1}, 7, true); },
+         {"Bouton \"Réglages\" : 1 pixel de l'image survol à moins de 2 pixels autour du rectangle "
+          "diffère de l'image normale : rectangle trop petit ?",
+          "Bouton \"Réglages\" : 1 pixel de l'image active à moins de 2 pixels autour du rectangle "
           "diffère de l'image normale : rectangle trop petit ?"}},
         {"art three pixels away is another's", [](Art& a) { a.paint({40, 15, 1, 1}, 9); }, {}},
         {"without hover the pressed picture is checked",
