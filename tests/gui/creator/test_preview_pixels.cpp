@@ -5,6 +5,7 @@
 
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <cstring>
@@ -326,4 +327,86 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
     checkBoth("hovered", true, false);
     checkBoth("pressed", true, true);
     wxYield();
+}
+
+// A button half under the report area: in both windows the covered half never lights or
+// presses, the pointer over it reaches no button, and the uncovered half still reacts.
+TEST(PreviewPixels, AButtonUnderTheReportAreaReactsOnlyWhereItShows)
+{
+    ScratchFolder folder;
+    DefaultSkinSource source;
+    Form form;
+    const std::string skinFile = folder / "Genere.hab";
+    source.fill(form, skinFile);
+    const int button = 3;
+    const wxRect report(source.number(5, 0), source.number(5, 1), kReportWidth, kReportHeight);
+    const int top = report.GetBottom() - 13;  // its first 14 rows under the report area
+    form.grid(1, button)->SetValue(wxString::Format(wxS("%d"), top));
+    wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+
+    SkinCanvas* canvas = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
+    const std::vector<std::string>& problems = form->GetPreview()->problems;
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [](const std::string& line) {
+        return line.find("Actualiser") != std::string::npos && line.find("chevauchent") != std::string::npos;
+    })) << "the overlap is still named";
+
+    const wxPoint viewerAt(760, 560);
+    Viewer viewer(folder, skinFile, viewerAt);
+    ASSERT_TRUE(viewer.running());
+    wxImage mask, normal, active, hover;
+    ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")) &&
+                active.LoadFile(wx(source.folder + "active.png")) && hover.LoadFile(wx(source.folder + "hover.png")));
+    const Comparison comparison{mask, report, canvas->ReportLabelRect()};
+    const wxRect rect(source.number(button, 0), top, source.number(button, 2), source.number(button, 3));
+    const wxRect covered = wxRect(rect).Intersect(report);
+    const wxRect shown(rect.x, covered.GetBottom() + 1, rect.width, rect.GetBottom() - covered.GetBottom());
+    ASSERT_EQ(covered.height, 14);
+    ASSERT_FALSE(samePixels(hover, wxPoint(0, 0), normal, shown)) << "the hover picture must show";
+
+    wxUIActionSimulator pointer;
+    const wxPoint previewAt = canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(0, 0)));
+    const wxPoint away(1270, 1010);
+    pointer.MouseMove(away);
+    ASSERT_TRUE(yieldUntil([&] {
+        const wxImage screen = screengrab::grabRoot();
+        return screen.IsOk() && samePixels(screen, viewerAt, normal, rect);
+    }, 5000)) << "the viewer never showed its skin";
+
+    // Each window in turn with the pointer at `spot` (pressed or not) until it shows `look`
+    // on the uncovered half and the normal picture on the covered one; then the two side by side.
+    const auto check = [&](const char* state, wxPoint spot, bool press, const wxImage& look) {
+        SCOPED_TRACE(state);
+        wxImage shots[2];
+        const wxPoint places[2] = {previewAt, viewerAt};
+        for (int w = 0; w < 2; ++w) {
+            pointer.MouseMove(places[w] + spot);
+            if (press)
+                pointer.MouseDown();
+            // Given time to paint a look it should not have; a look it should have is taken
+            // at once, before the viewer's tooltip comes over its lower rows.
+            if (&look == &normal)
+                yieldUntil([] { return false; }, 300);
+            EXPECT_TRUE(yieldUntil([&] {
+                shots[w] = screengrab::grabRoot();
+                return shots[w].IsOk() && samePixels(shots[w], places[w], look, shown) &&
+                       samePixels(shots[w], places[w], normal, covered);
+            }, 3000)) << (w == 0 ? "preview" : "viewer");
+            pointer.MouseMove(away);
+            if (press)
+                pointer.MouseUp();
+            wxYield();
+        }
+        ASSERT_TRUE(shots[0].IsOk() && shots[1].IsOk());
+        wxImage both = shots[1].Copy();
+        both.Paste(shots[0].GetSubImage(wxRect(previewAt, mask.GetSize())), previewAt.x, previewAt.y);
+        std::string first;
+        EXPECT_EQ(comparison.differences(both, previewAt, viewerAt, &first), 0) << "first at " << first;
+    };
+    const wxPoint onCovered(rect.x + rect.width / 2, covered.y + covered.height / 2);
+    const wxPoint onShown(rect.x + rect.width / 2, shown.y + shown.height / 2);
+    check("hovered under the report", onCovered, false, normal);
+    check("pressed under the report", onCovered, true, normal);
+    check("hovered where it shows", onShown, false, hover);
+    check("pressed where it shows", onShown, true, active);
 }
