@@ -6,7 +6,10 @@
 #include "creator/skin_preview.h"
 
 #include <wx/display.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
+
+#include <vector>
 
 namespace {
 
@@ -136,6 +139,18 @@ void MainFrame::PlacePreview(wxFrame* window)
     placement.form = wide(GetScreenRect());
     if (const wxWindow* generate = FindWindow(wxID_OK))
         placement.keepClear = wide(generate->GetScreenRect());
+    // Every control of the form: its fields and their labels, its buttons; not the boxes
+    // around the groups, whose insides are mostly empty.
+    std::vector<wxWindow*> pending(GetChildren().begin(), GetChildren().end());
+    while (!pending.empty()) {
+        wxWindow* next = pending.back();
+        pending.pop_back();
+        if (next->IsTopLevel())  // the preview itself, and any dialog, are not the form
+            continue;
+        if (next->GetChildren().empty() && !dynamic_cast<wxStaticBox*>(next))
+            placement.controls.push_back(wide(next->GetScreenRect()));
+        pending.insert(pending.end(), next->GetChildren().begin(), next->GetChildren().end());
+    }
     placement.wantedWidth = window->GetSize().x;
     placement.wantedHeight = window->GetSize().y;
     placement.minWidth = kMinPreviewWidth;

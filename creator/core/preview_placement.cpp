@@ -54,15 +54,16 @@ Rect64 placePreview(const PreviewPlacement& p)
     const int64_t xs[] = {a.x, a.right() - w, f.right() + p.gap, f.x - p.gap - w, k.right() + p.gap, k.x - p.gap - w};
     const int64_t ys[] = {a.y, a.bottom() - h, f.bottom() + p.gap, f.y - p.gap - h, k.bottom() + p.gap, k.y - p.gap - h};
     Rect64 chosen;
-    int64_t chosenCost[2] = {-1, -1};
+    std::array<int64_t, 3> chosenCost{-1, -1, -1};
     for (int64_t x : xs)
         for (int64_t y : ys) {
             const Rect64 place{std::clamp(x, a.x, a.right() - w), std::clamp(y, a.y, a.bottom() - h), w, h};
-            const int64_t cost[2] = {overlapArea(place, k), overlapArea(place, f)};
-            if (chosenCost[0] < 0 || cost[0] < chosenCost[0] || (cost[0] == chosenCost[0] && cost[1] < chosenCost[1])) {
+            std::array<int64_t, 3> cost{overlapArea(place, k), 0, overlapArea(place, f)};
+            for (const Rect64& control : p.controls)
+                cost[1] += overlapArea(place, control);
+            if (chosenCost[0] < 0 || cost < chosenCost) {
                 chosen = place;
-                chosenCost[0] = cost[0];
-                chosenCost[1] = cost[1];
+                chosenCost = cost;
             }
         }
     return chosen;

@@ -4,6 +4,7 @@
 #include "common/core/rect_math.h"
 
 #include <cstdint>
+#include <vector>
 
 // Where the preview window goes beside the form on a screen's work area, all in screen
 // pixels, window frames included.
@@ -11,6 +12,7 @@ struct PreviewPlacement {
     Rect64 area;        // the screen's work area
     Rect64 form;        // the form window
     Rect64 keepClear;   // "Générer la Skin": never covered
+    std::vector<Rect64> controls;  // the form's fields and buttons: covered as little as can be
     int64_t wantedWidth = 0, wantedHeight = 0;  // the preview's size at 1:1
     int64_t minWidth = 0, minHeight = 0;        // below this it is no longer usable
     int64_t gap = 0;    // between the form and the preview
@@ -18,6 +20,6 @@ struct PreviewPlacement {
 
 // The roomiest side of the form that holds at least the minimal preview, the preview made
 // no larger than that room (its canvas scrolls); when no side has that room, the whole
-// area at the minimal size, placed where it covers least of the form and nothing of
-// `keepClear`.
+// area at the minimal size, placed where it covers nothing of `keepClear`, then the least
+// of the controls, then the least of the form.
 Rect64 placePreview(const PreviewPlacement& p);

@@ -103,6 +103,10 @@ TEST(PreviewPlacement, BesideTheFormOrAtLeastOffItsButton)
     p.keepClear = {500, 640, 130, 34};
     const Rect64 over = placePreview(p);
     EXPECT_EQ(over, (Rect64{0, 0, 400, 300})) << "a corner, covering the form least";
+    // A field in that corner: another corner, where only the form's empty parts are covered.
+    p.controls = {{170, 100, 300, 24}, {700, 640, 100, 30}};
+    EXPECT_EQ(placePreview(p), (Rect64{0, 468, 400, 300}));
+    p.controls.clear();
     EXPECT_FALSE(intersection(over, p.keepClear).hasArea()) << over;
     // The button where every corner would cover it: the preview goes beside the button.
     p.keepClear = {0, 0, 1024, 300};
