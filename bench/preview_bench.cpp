@@ -109,6 +109,8 @@ public:
         wxInitAllImageHandlers();
         wxLog::SetActiveTarget(new wxLogStderr);
         result_ = Run(source, scratch, runs);
+        if (result_ == 0)
+            result_ = RunLarge(scratch, runs);
         return false;
     }
     int OnRun() override { return result_; }
@@ -277,6 +279,104 @@ private:
         std::printf("  open the skin, write its pictures   %8.1f ms   (target 1000 ms, median of %zu;\n"
                     "                                                  the choosers' time left out)\n",
                     median(open), open.size());
+        return 0;
+    }
+
+    // The form on four pictures of `side` x `side` written as PNG, its preview open.
+    static MainFrame* FormOn(const std::string& scratch, const std::string& prefix, const wxImage (&images)[4],
+                             const int (&numbers)[22])
+    {
+        auto* form = new MainFrame();
+        form->Show();
+        wxTextCtrl* const paths[4] = {form->maskPathText, form->normalPathText, form->activePathText,
+                                      form->hoverPathText};
+        for (int i = 0; i < 4; ++i) {
+            const wxString path = pathOf(scratch, prefix + kPictures[i] + ".png");
+            images[i].SaveFile(path, wxBITMAP_TYPE_PNG);
+            paths[i]->SetValue(path);
+        }
+        for (int i = 0; i < 22; ++i)
+            form->geometryTexts[(i % 4) * kGridRows + i / 4]->SetValue(wxString::Format("%d", numbers[i]));
+        form->skinPathText->SetValue(pathOf(scratch, prefix + "Bench.hab"));
+        wxCommandEvent press(wxEVT_BUTTON, ID_PREVIEW);
+        form->ProcessWindowEvent(press);
+        form->GetPreview()->Update();
+        wxYield();
+        return form;
+    }
+
+    // Large art: a drag frame over RGBA pictures of 2048 x 2048, and "Détecter les boutons"
+    // over 4096 x 4096 dithered art, where every button region is a cloud of specks.
+    int RunLarge(const std::string& scratch, int runs)
+    {
+        constexpr int kRgbaSide = 2048;
+        {
+            wxImage images[4];
+            for (int i = 0; i < 4; ++i) {
+                images[i].Create(kRgbaSide, kRgbaSide, false);
+                unsigned char* rgb = images[i].GetData();
+                for (size_t p = 0; p < size_t(kRgbaSide) * kRgbaSide; ++p) {
+                    const size_t x = p % kRgbaSide, y = p / kRgbaSide;
+                    const bool onButton = x >= 100 && x < 200 && y >= 100 && y < 200;
+                    rgb[3 * p] = i == 0 ? 0 : static_cast<unsigned char>(x + (onButton ? 40 * i : 0));
+                    rgb[3 * p + 1] = i == 0 ? 0 : static_cast<unsigned char>(y);
+                    rgb[3 * p + 2] = static_cast<unsigned char>(i * 60);
+                }
+                images[i].InitAlpha();  // opaque, as a drawing program saves RGBA
+            }
+            const int numbers[22] = {100, 100, 100, 100, 300, 100, 48, 48, 400, 100, 48, 48, 500, 100, 48, 48,
+                                     600, 100, 48, 48, 300, 300};
+            MainFrame* form = FormOn(scratch, "rgba-", images, numbers);
+            SkinPreviewFrame* preview = form->GetPreview();
+            preview->SetClientSize(wxSize(1000, 750));
+            preview->Layout();
+            wxYield();
+            std::vector<double> frames;
+            for (int r = 0; r < runs; ++r) {
+                const SkinRect rect{300 + r % 5, 100 + r % 3, 48, 48};
+                frames.push_back(millisecondsOf([&] {
+                    preview->canvas->onEdit(1, rect, false, 0);
+                    preview->canvas->Update();
+                }));
+            }
+            form->Destroy();
+            wxYield();
+            std::printf("RGBA pictures of %d x %d, median of %d runs\n", kRgbaSide, kRgbaSide, runs);
+            std::printf("  drag frame at 1x                    %8.1f ms   (target 16 ms)\n", median(frames));
+        }
+
+        constexpr int kDitherSide = 4096;
+        {
+            wxImage images[4];
+            for (int i = 0; i < 4; ++i) {
+                images[i].Create(kDitherSide, kDitherSide, false);
+                unsigned char* rgb = images[i].GetData();
+                uint32_t seed = 12345;
+                for (size_t p = 0; p < size_t(kDitherSide) * kDitherSide; ++p) {
+                    seed = seed * 1664525u + 1013904223u;
+                    // A third of the pixels lit in the hover and pressed art: ragged specks and
+                    // patches, tens of thousands of regions, as dithering leaves.
+                    const bool lit = i >= 2 && (seed >> 24) < 85;
+                    rgb[3 * p] = i == 0 ? 0 : static_cast<unsigned char>(lit ? 250 : 90);
+                    rgb[3 * p + 1] = i == 0 ? 0 : 90;
+                    rgb[3 * p + 2] = i == 0 ? 0 : 90;
+                }
+            }
+            // One rough rectangle over a quarter of the art, the others not placed: the rest of the
+            // art is offered as candidates.
+            const int numbers[22] = {0, 0, 2048, 2048, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 100, 100};
+            MainFrame* form = FormOn(scratch, "dither-", images, numbers);
+            SkinPreviewFrame* preview = form->GetPreview();
+            std::vector<double> detect;
+            for (int r = 0; r < std::min(runs, 5); ++r)
+                detect.push_back(millisecondsOf([&] { preview->DetectButtons(); }));
+            const size_t lines = preview->problems.size();
+            form->Destroy();
+            wxYield();
+            std::printf("dithered art of %d x %d, median of %zu runs\n", kDitherSide, kDitherSide, detect.size());
+            std::printf("  \"Détecter les boutons\"              %8.1f ms   (target 1000 ms; %zu problem lines)\n",
+                        median(detect), lines);
+        }
         return 0;
     }
 };

@@ -54,19 +54,17 @@ bool Skin::Load(const wxString& path)
     return true;
 }
 
-namespace {
 // A skin file holds RGB planes and nothing more: a picture's alpha or mask colour is not
 // part of the skin.
-wxImage rgbOnly(const wxImage& image)
+wxImage RgbOnly(const wxImage& image)
 {
-    if (!image.HasAlpha() && !image.HasMask())
+    if (!image.IsOk() || (!image.HasAlpha() && !image.HasMask()))
         return image;
     wxImage plain = image.Copy();
     plain.ClearAlpha();
     plain.SetMask(false);
     return plain;
 }
-}  // namespace
 
 bool Skin::Assign(const wxImage& mask, const wxImage& normal, const wxImage& active,
                   const wxImage& hover, const SkinGeometry& geometry)
@@ -78,10 +76,10 @@ bool Skin::Assign(const wxImage& mask, const wxImage& normal, const wxImage& act
     HoverFlag = hover.IsOk() ? 1 : 0;
     Width = size.x;
     Height = size.y;
-    MaskImage = rgbOnly(mask);
-    NormalImage = rgbOnly(normal);
-    ActiveImage = rgbOnly(active);
-    HoverImage = hover.IsOk() ? rgbOnly(hover) : wxImage();
+    MaskImage = RgbOnly(mask);
+    NormalImage = RgbOnly(normal);
+    ActiveImage = RgbOnly(active);
+    HoverImage = hover.IsOk() ? RgbOnly(hover) : wxImage();
     for (int i = 0; i < kSkinButtonCount; ++i) {
         const SkinRect& r = geometry.buttons[static_cast<size_t>(i)];
         ButtonRect[i] = wxRect(r.x, r.y, r.width, r.height);

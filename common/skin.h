@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+// The picture as a skin holds it: its RGB values only, without alpha or mask colour. The
+// picture itself (shared, no copy) when it has neither.
+wxImage RgbOnly(const wxImage& image);
+
 class Skin {
 public:
     Skin();
@@ -19,7 +23,8 @@ public:
     bool Load(const wxString& path);
     bool IsLoaded() const { return Loaded; }
     // Takes pictures already in memory (the creator's preview) as a file would give them:
-    // their RGB values only, hover left empty when it has no data. False, with the record
+    // their RGB values only (RgbOnly: pictures given without alpha are shared, not
+    // copied), hover left empty when it has no data. False, with the record
     // left as it was, unless every given picture has the mask's size.
     bool Assign(const wxImage& mask, const wxImage& normal, const wxImage& active,
                 const wxImage& hover, const SkinGeometry& geometry);

@@ -4,12 +4,12 @@
 #include "common/core/rect_math.h"
 #include "common/skin.h"
 #include "creator/core/layout_edit.h"
+#include "creator/problem_list.h"
 #include "creator/sample_report.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
-#include <wx/htmllbox.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
@@ -26,16 +26,6 @@ constexpr int kMinListWidth = 640;
 wxString fromUtf8(const std::string& text)
 {
     return wxString::FromUTF8(text.c_str());
-}
-
-// A problem line as the list's markup: the list wraps it at its width.
-wxString listItem(const wxString& line)
-{
-    wxString item = line;
-    item.Replace(wxS("&"), wxS("&amp;"));
-    item.Replace(wxS("<"), wxS("&lt;"));
-    item.Replace(wxS(">"), wxS("&gt;"));
-    return item;
 }
 
 // The rectangles' names in the list beside the canvas, short enough to leave the canvas its
@@ -91,8 +81,7 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
                                                               wxString(L" : -0000, -0000, 0000 × 0000")).x);
         rectList->SetMinSize(wxSize(widest + 16, -1));
     }
-    problemList = new wxSimpleHtmlListBox(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 5 * GetCharHeight() + 8), 0,
-                                          nullptr, wxHLB_DEFAULT_STYLE, wxDefaultValidator, wxS("problems"));
+    problemList = new ProblemList(this, 5 * GetCharHeight() + 8);
     statusLine = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                   wxST_NO_AUTORESIZE);
 
@@ -178,13 +167,17 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     if (form.grid != detectedGrid_)
         detectionNotes_.clear();
     form_ = form;
-    const bool maskChanged = pictures_[kMaskPicture].Refresh(form.picturePaths[kMaskPicture]);
-    const bool normalChanged = pictures_[kNormalPicture].Refresh(form.picturePaths[kNormalPicture]);
-    bool stateChanged = false;
-    for (int p = kActivePicture; p <= kHoverPicture; ++p)
-        stateChanged = pictures_[p].Refresh(form.picturePaths[p]) || stateChanged;
+    bool changed[4];
+    for (int p = 0; p < 4; ++p) {
+        changed[p] = pictures_[p].Refresh(form.picturePaths[p]);
+        // Without its alpha once per new picture, so that a drag's frames share the pixels
+        // instead of copying all four pictures each time.
+        if (changed[p] || plain_[p].IsOk() != pictures_[p].Image().IsOk())
+            plain_[p] = RgbOnly(pictures_[p].Image());
+    }
+    const bool maskChanged = changed[kMaskPicture], normalChanged = changed[kNormalPicture];
     // Regions found in other art are no longer there to be given.
-    if (maskChanged || normalChanged || stateChanged) {
+    if (maskChanged || normalChanged || changed[kActivePicture] || changed[kHoverPicture]) {
         detected_ = ButtonDetection();
         canvas->SetCandidates({});
     }
@@ -225,13 +218,12 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
 
     // A hover picture that cannot be used leaves the buttons without one, as an empty
     // hover field does; the three others are needed to show anything.
-    const CachedPicture& hover = pictures_[kHoverPicture];
     const bool hoverUsable = facts.planes[kHoverPicture] != nullptr;
     const SkinGeometry geometry = geometryOfGrid(form.grid);
     ListRects(geometry);
     Skin skin;
-    if (!skin.Assign(mask.Image(), pictures_[kNormalPicture].Image(), pictures_[kActivePicture].Image(),
-                     hoverUsable ? hover.Image() : wxImage(), geometry)) {
+    if (!skin.Assign(plain_[kMaskPicture], plain_[kNormalPicture], plain_[kActivePicture],
+                     hoverUsable ? plain_[kHoverPicture] : wxImage(), geometry)) {
         canvas->ShowNothing(wxString(L"Il faut les images masque, normale et active, de même taille, "
                                      L"pour afficher la skin."));
         shownSize_ = wxSize();
@@ -274,7 +266,7 @@ void SkinPreviewFrame::ListProblems()
 {
     wxArrayString lines;
     for (const std::string& line : problems)
-        lines.Add(listItem(fromUtf8(line)));
+        lines.Add(fromUtf8(line));
     if (lines.empty())
         lines.Add(wxString(L"Aucun problème."));
     if (problemList->IsEmpty() || lines != problemList->GetStrings())

@@ -21,7 +21,7 @@ class wxButton;
 class wxCheckBox;
 class wxListBox;
 class wxRadioButton;
-class wxSimpleHtmlListBox;
+class ProblemList;
 class wxStaticText;
 
 // What the preview reads from the form.
@@ -64,7 +64,7 @@ public:
     // The six rectangles by name and numbers, beside the canvas: a line selects its rectangle.
     wxListBox* rectList;
     wxStaticText* statusLine;
-    wxSimpleHtmlListBox* problemList;
+    ProblemList* problemList;
     std::vector<std::string> problems;  // UTF-8, as listed
 
     // The grid as the preview changed it; `finished` closes an undo step, which joins the
@@ -81,6 +81,7 @@ private:
 
     PreviewForm form_;
     CachedPicture pictures_[4];
+    wxImage plain_[4];  // the pictures' RGB values, as the skin takes them
     MaskCoverage coverage_;
     wxRegion shape_;
     wxBitmap background_;  // the normal picture as a bitmap, kept while it is unchanged

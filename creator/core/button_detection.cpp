@@ -8,40 +8,74 @@
 
 namespace {
 
-// The region number of each marked pixel (from 1), 0 elsewhere.
+// Union-find over provisional labels, each pointing towards its region's first label.
+int32_t rootOf(std::vector<int32_t>& parent, int32_t label)
+{
+    while (parent[size_t(label)] != label) {
+        parent[size_t(label)] = parent[size_t(parent[size_t(label)])];  // halves the path
+        label = parent[size_t(label)];
+    }
+    return label;
+}
+
+// The region number of each marked pixel (from 1, in the order of each region's first pixel
+// row by row), 0 elsewhere. Two passes over the rows, so the time stays linear and the memory
+// is read in order even for a picture of a million specks.
 std::vector<int32_t> labelDifferences(const std::vector<unsigned char>& differs, int32_t width, int32_t height,
                                       std::vector<DifferenceRegion>& regions)
 {
     const size_t w = size_t(width), h = size_t(height);
     std::vector<int32_t> label(w * h, 0);
-    std::vector<size_t> stack;
-    for (size_t start = 0; start < w * h; ++start) {
-        if (!differs[start] || label[start])
-            continue;
-        const int32_t id = int32_t(regions.size()) + 1;
-        int64_t left = int64_t(start % w), right = left, top = int64_t(start / w), bottom = top, count = 0;
-        label[start] = id;
-        stack.push_back(start);
-        while (!stack.empty()) {
-            const size_t p = stack.back();
-            stack.pop_back();
-            ++count;
-            const int64_t x = int64_t(p % w), y = int64_t(p / w);
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-            for (int64_t ny = std::max<int64_t>(y - 1, 0); ny <= std::min<int64_t>(y + 1, int64_t(h) - 1); ++ny)
-                for (int64_t nx = std::max<int64_t>(x - 1, 0); nx <= std::min<int64_t>(x + 1, int64_t(w) - 1); ++nx) {
-                    const size_t q = size_t(ny) * w + size_t(nx);
-                    if (differs[q] && !label[q]) {
-                        label[q] = id;
-                        stack.push_back(q);
-                    }
+    std::vector<int32_t> parent{0};
+    for (size_t y = 0; y < h; ++y) {
+        const size_t row = y * w;
+        for (size_t x = 0; x < w; ++x) {
+            if (!differs[row + x])
+                continue;
+            // The neighbours already seen: left, and the three above (8-connected). The one
+            // straight above touches the three others, so it settles the pixel alone.
+            const bool top = y > 0, left = x > 0, right = x + 1 < w;
+            int32_t mine = top ? label[row - w + x] : 0;
+            if (!mine) {
+                mine = left ? label[row + x - 1] : 0;
+                if (!mine && top && left)
+                    mine = label[row - w + x - 1];
+                const int32_t aboveRight = top && right ? label[row - w + x + 1] : 0;
+                if (aboveRight && mine) {
+                    const int32_t a = rootOf(parent, mine), b = rootOf(parent, aboveRight);
+                    parent[size_t(std::max(a, b))] = std::min(a, b);
+                } else if (aboveRight) {
+                    mine = aboveRight;
                 }
+            }
+            if (!mine) {
+                mine = int32_t(parent.size());
+                parent.push_back(mine);
+            }
+            label[row + x] = mine;
         }
-        regions.push_back({{int32_t(left), int32_t(top), int32_t(right - left + 1), int32_t(bottom - top + 1)}, count});
     }
+    // Second pass: one number for each region, its bounds and its count.
+    std::vector<int32_t> region(parent.size(), 0);
+    for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+            int32_t& l = label[y * w + x];
+            if (!l)
+                continue;
+            const int32_t root = rootOf(parent, l);
+            if (!region[size_t(root)]) {
+                regions.push_back({{int32_t(x), int32_t(y), 1, 1}, 0});
+                region[size_t(root)] = int32_t(regions.size());
+            }
+            l = region[size_t(root)];
+            DifferenceRegion& r = regions[size_t(l - 1)];
+            ++r.pixels;
+            // Rows come in order, so only the left edge can move back and the bottom down.
+            const int32_t right = std::max(r.bounds.x + r.bounds.width, int32_t(x) + 1);
+            r.bounds.x = std::min(r.bounds.x, int32_t(x));
+            r.bounds.width = right - r.bounds.x;
+            r.bounds.height = int32_t(y) - r.bounds.y + 1;
+        }
     return label;
 }
 

@@ -4,6 +4,8 @@
 accessible_tree.py PID buttons        -- the frame's name, then each push button's name and tooltip
 accessible_tree.py PID focused        -- the names of the objects that have the keyboard
 accessible_tree.py PID describe NAME  -- the description of the object named NAME
+accessible_tree.py PID items          -- the name of each list item, in order
+accessible_tree.py PID press NAME     -- activates the push button named NAME, as a screen reader can
 Waits up to 10 s for the program to appear on the bus; prints one line per item.
 """
 import sys
@@ -54,6 +56,15 @@ def main():
         for node in nodes:
             if node.name == sys.argv[3]:
                 print(node.description)
+    elif what == "items":
+        for node in nodes:
+            if node.getRole() == pyatspi.ROLE_LIST_ITEM:
+                print(node.name)
+    elif what == "press":
+        buttons = [n for n in nodes if n.getRole() == pyatspi.ROLE_PUSH_BUTTON and n.name == sys.argv[3]]
+        if not buttons:
+            sys.exit(f"no push button named {sys.argv[3]}")
+        buttons[0].queryAction().doAction(0)
     else:
         sys.exit(f"unknown request {what}")
 

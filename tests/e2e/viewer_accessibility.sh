@@ -26,13 +26,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The accessibility bus, and the flag toolkits read to know a screen reader is listening.
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
-bus_pid=$!
-wait_for 'dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1' ||
-  fail "the accessibility bus did not start: $(cat "$work/bus.log")"
-dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
-  org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true
+start_accessibility_bus "$work/bus.log"
 
 "$build/tests/forecast-server" >"$work/server.out" &
 server_pid=$!

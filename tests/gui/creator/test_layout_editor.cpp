@@ -155,9 +155,9 @@ TEST(LayoutEditor, DragMovesAndResizesAndUndoes)
     // The bottom-right handle sits on the corner past the last pixel.
     ASSERT_TRUE(e.drag({39, 38}, {43, 41}));
     EXPECT_TRUE(e.rowIs(2, {19, 18, 24, 23})) << text(e.row(2));
-    // Dragged past the opposite corner, it stops at 1 x 1.
+    // Dragged past the opposite corner, it turns over, keeping the pixels beside that corner.
     ASSERT_TRUE(e.drag({43, 41}, {5, 5}));
-    EXPECT_TRUE(e.rowIs(2, {19, 18, 1, 1})) << text(e.row(2));
+    EXPECT_TRUE(e.rowIs(2, {5, 5, 15, 14})) << text(e.row(2));
 
     e.focusCanvas();
     e.key('z', wxMOD_CONTROL);
@@ -207,9 +207,13 @@ TEST(LayoutEditor, KeysMoveAndResizeTheSelection)
         e.key(c.key, c.modifiers);
         EXPECT_TRUE(e.rowIs(2, c.expected)) << text(e.row(2));
     }
-    // Each key press is one step.
-    e.key('z', wxMOD_CONTROL);
-    EXPECT_TRUE(e.rowIs(2, {3, 22, 11, 29})) << text(e.row(2));
+    // Presses in a row along one axis are one step: the last two widenings, the two height
+    // changes before them, and the two moves along y (one by 1, one by 10) each undo at once.
+    const SkinRect steps[] = {{3, 22, 21, 29}, {3, 22, 21, 20}, {3, 22, 20, 20}, {13, 22, 20, 20}};
+    for (const SkinRect& back : steps) {
+        e.key('z', wxMOD_CONTROL);
+        EXPECT_TRUE(e.rowIs(2, back)) << text(e.row(2));
+    }
 }
 
 // Tab goes through the six rectangles in the form's order, then on to the preview's controls.
@@ -293,16 +297,25 @@ TEST(LayoutEditor, ZoomKeepsThePixelUnderThePointer)
 
     e.key('-', wxMOD_CONTROL);
     EXPECT_TRUE(yieldUntil([&] { return e.canvas->Zoom() == 3; }));
+    // Ctrl+0 with the pointer at rest: the whole skin fits at 1:1, so another pixel comes under
+    // it, and the status line reads that one at once, with no motion.
+    const wxPoint middle = e.pixelAt(e.canvas->GetScreenRect().GetPosition() + e.canvas->GetClientSize() / 2);
+    ASSERT_TRUE(e.moveTo(middle.x, middle.y));
+    const wxPoint resting = e.screenOf(middle.x, middle.y);
     e.key('0', wxMOD_CONTROL);
     EXPECT_TRUE(yieldUntil([&] { return e.canvas->Zoom() == 1; }));
+    const wxPoint under = e.pixelAt(resting);
+    EXPECT_NE(under, middle);
+    const std::string reading = "Pointeur : " + std::to_string(under.x) + ", " + std::to_string(under.y);
+    EXPECT_NE(e.status().find(reading), std::string::npos) << e.status() << " / " << reading;
     ASSERT_EQ(std::system("xdotool keydown ctrl click 5 keyup ctrl"), 0);
     wxYield();
     EXPECT_EQ(e.canvas->Zoom(), 1) << "never below 1:1";
 }
 
-// Rough rectangles snap to the art, an empty one gets the art no button has, and the whole
-// detection is one undo step.
-TEST(LayoutEditor, DetectionSnapsRoughRectanglesAndFillsEmptyOnes)
+// Rough rectangles snap to the art; the art no button holds is offered, not given to the
+// empty row; the whole detection is one undo step.
+TEST(LayoutEditor, DetectionSnapsRoughRectanglesAndOffersTheRest)
 {
     std::array<SkinRect, 5> rough = kRough;
     rough[1] = {0, 0, 0, 0};      // minimise not placed yet
@@ -311,12 +324,25 @@ TEST(LayoutEditor, DetectionSnapsRoughRectanglesAndFillsEmptyOnes)
     ASSERT_NE(e.canvas, nullptr);
     e.sim.MouseMove(e.preview->detectButton->GetScreenRect().GetPosition() + wxPoint(5, 5));
     e.sim.MouseClick();
-    for (int b = 0; b < 5; ++b)
+    for (int b : {0, 2, 3, 4})
         EXPECT_TRUE(e.rowIs(b, kArt[b])) << b << ": " << text(e.row(b));
-    // Snapped, the rectangles hold their art exactly: nothing left to say.
-    EXPECT_TRUE(yieldUntil([&] { return e.preview->problems.empty(); }));
+    EXPECT_TRUE(e.rowIs(1, {0, 0, 0, 0}, 500)) << "an empty row is not guessed: " << text(e.row(1));
+    const std::string offered = "Détecter les boutons : une zone de 24 × 24 en 450, 10 ne va à aucun bouton.";
+    EXPECT_TRUE(yieldUntil([&] { return !e.preview->problems.empty() && e.preview->problems[0] == offered; }))
+        << (e.preview->problems.empty() ? "" : e.preview->problems[0]);
+    const std::vector<SkinRect> candidates = e.preview->Candidates();
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_EQ(text(candidates[0]), text(kArt[1]));
+    // Given to its button, the candidate is no longer offered and nothing is left to say.
+    e.form.grid(0, 1)->SetValue(wxS("450"));
+    e.form.grid(1, 1)->SetValue(wxS("10"));
+    e.form.grid(2, 1)->SetValue(wxS("24"));
+    e.form.grid(3, 1)->SetValue(wxS("24"));
+    EXPECT_TRUE(yieldUntil([&] { return e.preview->problems.empty(); }, 3000)) << e.preview->problems[0];
+    EXPECT_TRUE(e.preview->Candidates().empty());
     e.focusCanvas();
-    e.key('z', wxMOD_CONTROL);
+    e.key('z', wxMOD_CONTROL);  // the typed row
+    e.key('z', wxMOD_CONTROL);  // the detection
     for (int b = 0; b < 5; ++b)
         EXPECT_TRUE(e.rowIs(b, rough[b], 1000)) << b << ": " << text(e.row(b));
 }

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/filefn.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -354,6 +355,111 @@ TEST(CreatorForm, QuitClosesTheWindow)
     EXPECT_TRUE(yieldUntil([&frame] { return frame.get() == nullptr; }));
     if (!frame)
         form.release();
+}
+
+// The question before closing on a layout no skin file holds: "Message", Yes and No with No
+// the default. Answers `answer` and tells that it was asked.
+class ExpectClosingQuestion : public wxExpectModalBase<wxMessageDialog, ExpectClosingQuestion> {
+public:
+    ExpectClosingQuestion(int answer, bool* asked) : answer_(answer), asked_(asked)
+    {
+        m_description = wxS("the closing question");
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override
+    {
+        EXPECT_EQ(u8(dialog->GetMessage()),
+                  "La mise en page n'a pas été écrite dans un fichier skin. Quitter quand même ?");
+        EXPECT_EQ(u8(dialog->GetCaption()), "Message");
+        const long style = dialog->GetMessageDialogStyle();
+        EXPECT_EQ(style & (wxOK | wxCANCEL | wxYES_NO), wxYES_NO);
+        EXPECT_TRUE(style & wxNO_DEFAULT);
+        *asked_ = true;
+        return answer_;
+    }
+
+private:
+    int answer_;
+    bool* asked_;
+};
+
+// Quitting asks only while the numbers or paths differ from what was last written, or from
+// the start; the window's own close asks the same.
+TEST(CreatorForm, QuitAsksOnlyWhenTheLayoutWasNotWritten)
+{
+    ScratchFolder folder;
+    const PictureSet pictures;
+    Form form(true);
+    wxWeakRef<MainFrame> frame(form.get());
+    ASSERT_TRUE(activate(form.get()));
+    wxUIActionSimulator sim;
+    wxTextCtrl* field = form.grid(0, 3);
+    field->SetFocus();
+    ASSERT_TRUE(yieldUntil([&] { return wxWindow::FindFocus() == field; }));
+    const auto typed = [&](const char* want) { return yieldUntil([&] { return u8(field->GetValue()) == want; }); };
+    wxWindow* quit = form->FindWindow(wxID_EXIT);
+    bool asked = false;
+    const auto clickQuit = [&] {
+        asked = false;
+        sim.MouseMove(quit->GetScreenRect().GetPosition() + wxPoint(5, 5));
+        sim.MouseClick();
+        return yieldUntil([&] { return asked || !frame; });
+    };
+
+    sim.Text("7");
+    ASSERT_TRUE(typed("7"));
+    wxTEST_DIALOG(EXPECT_TRUE(clickQuit()), ExpectClosingQuestion(wxID_NO, &asked));
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(frame) << "No keeps the form";
+    asked = false;
+    wxTEST_DIALOG(form->Close(), ExpectClosingQuestion(wxID_NO, &asked));
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(frame);
+
+    // Typed back to where it started: nothing to lose, no question (an unexpected box fails
+    // the test).
+    ASSERT_TRUE(activate(form.get()));
+    field->SetFocus();
+    ASSERT_TRUE(yieldUntil([&] { return wxWindow::FindFocus() == field; }));
+    field->SetInsertionPointEnd();
+    sim.Char(WXK_BACK);
+    ASSERT_TRUE(typed(""));
+    EXPECT_TRUE(form->Close()) << "vetoed without a change";
+    ASSERT_TRUE(yieldUntil([&] { return !frame; }));
+    form.release();
+
+    // Generated, the layout is in a file: Quitter ends at once, until a path changes.
+    Form second(true);
+    wxWeakRef<MainFrame> secondFrame(second.get());
+    second->maskPathText->SetValue(wx(pictures.mask.save(folder / "m.png", wxBITMAP_TYPE_PNG)));
+    second->normalPathText->SetValue(wx(pictures.normal.save(folder / "n.png", wxBITMAP_TYPE_PNG)));
+    second->activePathText->SetValue(wx(pictures.active.save(folder / "a.png", wxBITMAP_TYPE_PNG)));
+    second->skinPathText->SetValue(wx(folder / "Ecrite.hab"));
+    second.setGeometry(sampleGeometry());
+    wxTEST_DIALOG(second.press(wxID_OK), ExpectMessage(SuccessMessage));
+    second->hoverPathText->SetValue(wx(pictures.hover.save(folder / "h.png", wxBITMAP_TYPE_PNG)));
+    asked = false;
+    wxTEST_DIALOG(second->Close(), ExpectClosingQuestion(wxID_NO, &asked));
+    EXPECT_TRUE(asked);
+    second->hoverPathText->SetValue(wxString());
+    quit = second->FindWindow(wxID_EXIT);
+    ASSERT_TRUE(activate(second.get()));
+    frame = second.get();
+    EXPECT_TRUE(clickQuit());
+    EXPECT_FALSE(asked);
+    ASSERT_TRUE(yieldUntil([&] { return !secondFrame; }));
+    second.release();
+
+    // Yes closes a form with a change.
+    Form third(true);
+    wxWeakRef<MainFrame> thirdFrame(third.get());
+    third->skinPathText->SetValue(wxS("Nouvelle.hab"));
+    asked = false;
+    wxTEST_DIALOG(third->Close(), ExpectClosingQuestion(wxID_YES, &asked));
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(yieldUntil([&] { return !thirdFrame; }));
+    third.release();
 }
 
 TEST(CreatorApp, StartsWithTheFormShown)

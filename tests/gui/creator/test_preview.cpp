@@ -2,7 +2,8 @@
 #include "creator/skin_preview.h"
 #include "fixtures.h"
 
-#include <wx/htmllbox.h>
+#include <wx/button.h>
+#include "creator/problem_list.h"
 #include <wx/uiaction.h>
 
 #include <cstring>
@@ -157,11 +158,13 @@ TEST(Preview, EachProblemHasItsLineAndNoBox)
          "Fenêtre d'affichage des données : la zone de 400 × 280 dépasse de l'image (460 × 380)."},
         {"buttons overlap", [](OpenPreview& o) { o.form.grid(0, 1)->SetValue(wxS("390")); },
          "Bouton \"Fermeture de la fenêtre\" et bouton \"Réduction de la fenêtre\" se chevauchent.",
-         {"Bouton \"Réduction de la fenêtre\" : 104 pixels de l'image hover à moins de 2 pixels autour du "
+         {"Bouton \"Réduction de la fenêtre\" : 104 pixels de l'image survol à moins de 2 pixels autour du "
+          "rectangle diffèrent de l'image normale : rectangle trop petit ?",
+          "Bouton \"Réduction de la fenêtre\" : 104 pixels de l'image active à moins de 2 pixels autour du "
           "rectangle diffèrent de l'image normale : rectangle trop petit ?"}},
         {"button on the report area", [](OpenPreview& o) { o.form.grid(1, 2)->SetValue(wxS("300")); },
          "Bouton \"Réglages\" et fenêtre d'affichage des données se chevauchent.",
-         {"Bouton \"Réglages\" : l'image hover est identique à l'image normale dans le rectangle."}},
+         {"Bouton \"Réglages\" : les images hover et active sont identiques à l'image normale dans le rectangle."}},
         {"skin name without .hab", [](OpenPreview& o) { o.form->skinPathText->SetValue(wx(o.folder / "Bleu")); },
          "Nom du fichier à créer : sans l'extension \".hab\", Cirrane ne listera pas ce fichier."},
     };
@@ -231,4 +234,56 @@ TEST(Preview, ALargeSkinScrolls)
     EXPECT_LE(preview->GetSize().y, 1024);
     EXPECT_LT(preview->canvas->GetClientSize().y, 1200);
     EXPECT_TRUE(preview->canvas->HasScrollbar(wxVERTICAL));
+}
+
+// A pressed picture drawn one pixel off its hover art: the list names the pressed art cut at
+// the rectangle's edge, and detection takes both pictures' art into the button.
+TEST(Preview, PressedArtShiftedOnePixelIsListedAndDetected)
+{
+    ScratchFolder folder;
+    Form form;
+    const auto square = [](int b, int shift, int x, int y) {
+        const int left = 2 + shift, top = 10 + 15 * b + shift;
+        return x >= left && x < left + 8 && y >= top && y < top + 8;
+    };
+    const auto normal = [](int x, int y) { return Rgb{byte(3 * x), byte(5 * y), 77}; };
+    const auto art = [&](bool pressed) {
+        return [=](int x, int y) {
+            for (int b = 0; b < 5; ++b)
+                if (square(b, pressed && b == 0 ? 1 : 0, x, y))
+                    return Rgb{250, byte(20 * b), pressed ? byte(9) : byte(200)};
+            return normal(x, y);
+        };
+    };
+    const Picture mask{460, 300, [](int, int) { return Rgb{0, 0, 0}; }};
+    form->maskPathText->SetValue(wx(mask.save(folder / "m.png", wxBITMAP_TYPE_PNG)));
+    form->normalPathText->SetValue(wx(Picture{460, 300, normal}.save(folder / "n.png", wxBITMAP_TYPE_PNG)));
+    form->hoverPathText->SetValue(wx(Picture{460, 300, art(false)}.save(folder / "h.png", wxBITMAP_TYPE_PNG)));
+    form->activePathText->SetValue(wx(Picture{460, 300, art(true)}.save(folder / "a.png", wxBITMAP_TYPE_PNG)));
+    form->skinPathText->SetValue(wx(folder / "Decale.hab"));
+    SkinGeometry g;
+    for (int b = 0; b < 5; ++b)
+        g.buttons[size_t(b)] = {2, 10 + 15 * b, 8, 8};  // the hover art exactly
+    g.reportX = 50;
+    g.reportY = 10;
+    form.setGeometry(g);
+    form.press(ID_PREVIEW);
+    SkinPreviewFrame* preview = form->GetPreview();
+    ASSERT_NE(preview, nullptr);
+    const std::string line = "Bouton \"Fermeture de la fenêtre\" : 15 pixels de l'image active à moins de 2 pixels "
+                             "autour du rectangle diffèrent de l'image normale : rectangle trop petit ?";
+    EXPECT_TRUE(yieldUntil([&] { return preview->problems == std::vector<std::string>{line}; }, 3000))
+        << joined(preview->problems);
+    EXPECT_EQ(u8(preview->problemList->GetString(0)), line);
+
+    preview->Raise();
+    ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
+    wxUIActionSimulator pointer;
+    pointer.MouseMove(preview->detectButton->GetScreenRect().GetPosition() + wxPoint(5, 5));
+    pointer.MouseClick();
+    EXPECT_TRUE(yieldUntil([&] { return u8(form.grid(2, 0)->GetValue()) == "9"; }, 3000));
+    EXPECT_EQ(u8(form.grid(0, 0)->GetValue()), "2");
+    EXPECT_EQ(u8(form.grid(1, 0)->GetValue()), "10");
+    EXPECT_EQ(u8(form.grid(3, 0)->GetValue()), "9");
+    EXPECT_TRUE(yieldUntil([&] { return preview->problems.empty(); }, 3000)) << joined(preview->problems);
 }
