@@ -263,7 +263,8 @@ TEST(LayoutEditor, ZoomKeepsThePixelUnderThePointer)
     Editor e(kRough);
     ASSERT_NE(e.canvas, nullptr);
     e.preview->SetBare(true);
-    e.preview->SetClientSize(640, 480);
+    // Room for the whole skin and its margin at 1:1 beside the list of rectangles.
+    e.preview->SetClientSize(900, 640);
     ASSERT_TRUE(e.moveTo(200, 150));
     const wxPoint pointer = e.screenOf(200, 150);
     // The X test extension's wheel buttons with Ctrl held, as xdotool sends them.
