@@ -58,6 +58,8 @@ private:
 struct Comparison {
     const wxImage& mask;
     wxRect report, label;
+    // Where the viewer's tooltip may lie over its window: not the skin.
+    wxRect tooltip = wxRect();
 
     bool compared(int x, int y) const
     {
@@ -68,7 +70,7 @@ struct Comparison {
         inner.Deflate(1);
         if (outer.Contains(x, y) && !inner.Contains(x, y))
             return false;
-        return !label.Contains(x, y);
+        return !label.Contains(x, y) && !tooltip.Contains(x, y);
     }
 
     // How many compared pixels differ between the two windows' places on the screen.
@@ -121,18 +123,33 @@ void openTryPreview(Form& form, SkinCanvas*& canvas)
     ASSERT_TRUE(canvas->HasSkin());
 }
 
+// The default skin's sources in a form left hidden (only the preview and the viewer are on
+// the screen), with the fields `change` sets, generated to a file.
+struct GeneratedSkin {
+    ScratchFolder folder;
+    DefaultSkinSource source;
+    Form form;
+    std::string skinFile = folder / "Genere.hab";
+    explicit GeneratedSkin(const std::function<void(Form&)>& change = {})
+    {
+        source.fill(form, skinFile);
+        if (change)
+            change(form);
+        wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+    }
+};
+
 }  // namespace
 
 // At rest, with the pointer over a button and with the button held down, the preview shows
 // what Cirrane shows of the same generated skin.
 TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
 {
-    ScratchFolder folder;
-    DefaultSkinSource source;
-    Form form;  // left hidden: only the preview and the viewer are on the screen
-    const std::string skinFile = folder / "Genere.hab";
-    source.fill(form, skinFile);
-    wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+    GeneratedSkin generated;
+    const ScratchFolder& folder = generated.folder;
+    const DefaultSkinSource& source = generated.source;
+    Form& form = generated.form;
+    const std::string& skinFile = generated.skinFile;
 
     SkinCanvas* canvas = nullptr;
     ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
@@ -246,14 +263,12 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
 // toolkit's own button colours.
 TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
 {
-    ScratchFolder folder;
-    DefaultSkinSource source;
-    Form form;
-    const std::string skinFile = folder / "Genere.hab";
-    source.fill(form, skinFile);
     const int button = 3;
-    form.grid(2, button)->SetValue(wxS("100000"));
-    wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+    GeneratedSkin generated([&](Form& f) { f.grid(2, button)->SetValue(wxS("100000")); });
+    const ScratchFolder& folder = generated.folder;
+    const DefaultSkinSource& source = generated.source;
+    Form& form = generated.form;
+    const std::string& skinFile = generated.skinFile;
 
     SkinCanvas* canvas = nullptr;
     ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
@@ -281,6 +296,11 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
         return true;
     };
 
+    // Over the button, the viewer shows its name below it after a while, in rows of the window
+    // that the button leaves alone.
+    Comparison underTooltip = comparison;
+    const int below = source.number(button, 1) + source.number(button, 3);
+    underTooltip.tooltip = wxRect(0, below, mask.GetWidth(), mask.GetHeight() - below);
     wxUIActionSimulator pointer;
     const wxPoint previewAt = canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(0, 0)));
     const wxPoint centre(source.number(button, 0) + source.number(button, 2) / 2,
@@ -316,7 +336,7 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
         wxImage both = screen.Copy();
         both.Paste(previewShot.GetSubImage(wxRect(previewAt, mask.GetSize())), previewAt.x, previewAt.y);
         std::string first;
-        EXPECT_EQ(comparison.differences(both, previewAt, viewerAt, &first), 0) << "first at " << first;
+        EXPECT_EQ((over ? underTooltip : comparison).differences(both, previewAt, viewerAt, &first), 0) << "first at " << first;
         leave(pressed);
     };
     ASSERT_TRUE(yieldUntil([&] {
@@ -333,16 +353,15 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
 // presses, the pointer over it reaches no button, and the uncovered half still reacts.
 TEST(PreviewPixels, AButtonUnderTheReportAreaReactsOnlyWhereItShows)
 {
-    ScratchFolder folder;
-    DefaultSkinSource source;
-    Form form;
-    const std::string skinFile = folder / "Genere.hab";
-    source.fill(form, skinFile);
     const int button = 3;
-    const wxRect report(source.number(5, 0), source.number(5, 1), kReportWidth, kReportHeight);
+    const DefaultSkinSource defaults;
+    const wxRect report(defaults.number(5, 0), defaults.number(5, 1), kReportWidth, kReportHeight);
     const int top = report.GetBottom() - 13;  // its first 14 rows under the report area
-    form.grid(1, button)->SetValue(wxString::Format(wxS("%d"), top));
-    wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+    GeneratedSkin generated([&](Form& f) { f.grid(1, button)->SetValue(wxString::Format(wxS("%d"), top)); });
+    const ScratchFolder& folder = generated.folder;
+    const DefaultSkinSource& source = generated.source;
+    Form& form = generated.form;
+    const std::string& skinFile = generated.skinFile;
 
     SkinCanvas* canvas = nullptr;
     ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
