@@ -241,17 +241,22 @@ void SkinCanvas::ComposeButtons()
     dc.SetDeviceClippingRegion(shape_);
     if (reportPicture_.IsOk() && !bare_)
         dc.DrawBitmap(reportPicture_, pieces_.reportRect.GetPosition(), false);
-    // In the viewer the report view lies over the buttons: whatever of a button it covers
-    // never shows, in any state.
-    if (buttonsClipFor_ != pieces_.reportRect) {
-        buttonsClipFor_ = pieces_.reportRect;
-        buttonsClip_ = shape_;
-        buttonsClip_.Subtract(pieces_.reportRect);
-    }
-    dc.DestroyClippingRegion();
-    dc.SetDeviceClippingRegion(buttonsClip_);
+    bool underReport = false;
     for (int i = 0; i < kSkinButtonCount; ++i) {
         const SkinButtonPieces& button = pieces_.buttons[i];
+        // In the viewer the report view lies over the buttons: whatever of a button it covers
+        // never shows, in any state. The shape without it is made only when a button lies
+        // there, and again only when the report area moves.
+        if (!underReport && button.rect.Intersects(pieces_.reportRect)) {
+            underReport = true;
+            if (buttonsClipFor_ != pieces_.reportRect) {
+                buttonsClipFor_ = pieces_.reportRect;
+                buttonsClip_ = shape_;
+                buttonsClip_.Subtract(pieces_.reportRect);
+            }
+            dc.DestroyClippingRegion();
+            dc.SetDeviceClippingRegion(buttonsClip_);
+        }
         SkinButtonState state = kButtonNormal;
         if (i == pressed_ && pointerOnPressed_)
             state = kButtonPressed;
