@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,12 +131,23 @@ struct GeneratedSkin {
     DefaultSkinSource source;
     Form form;
     std::string skinFile = folder / "Genere.hab";
+    SkinCanvas* canvas = nullptr;
+    const wxPoint viewerAt{760, 560};
+    std::unique_ptr<Viewer> viewer;
+
     explicit GeneratedSkin(const std::function<void(Form&)>& change = {})
     {
         source.fill(form, skinFile);
         if (change)
             change(form);
         wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+    }
+    // Its preview in try mode at the screen's corner, and the viewer on it at `viewerAt`.
+    void open()
+    {
+        ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
+        viewer = std::make_unique<Viewer>(folder, skinFile, viewerAt);
+        ASSERT_TRUE(viewer->running());
     }
 };
 
@@ -146,17 +158,11 @@ struct GeneratedSkin {
 TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
 {
     GeneratedSkin generated;
-    const ScratchFolder& folder = generated.folder;
+    ASSERT_NO_FATAL_FAILURE(generated.open());
     const DefaultSkinSource& source = generated.source;
-    Form& form = generated.form;
-    const std::string& skinFile = generated.skinFile;
+    SkinCanvas* canvas = generated.canvas;
+    const wxPoint viewerAt = generated.viewerAt;
 
-    SkinCanvas* canvas = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
-
-    const wxPoint viewerAt(760, 560);
-    Viewer viewer(folder, skinFile, viewerAt);
-    ASSERT_TRUE(viewer.running());
 
     wxImage mask, normal, active, hover;
     ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")) &&
@@ -265,17 +271,11 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
 {
     const int button = 3;
     GeneratedSkin generated([&](Form& f) { f.grid(2, button)->SetValue(wxS("100000")); });
-    const ScratchFolder& folder = generated.folder;
+    ASSERT_NO_FATAL_FAILURE(generated.open());
     const DefaultSkinSource& source = generated.source;
-    Form& form = generated.form;
-    const std::string& skinFile = generated.skinFile;
+    SkinCanvas* canvas = generated.canvas;
+    const wxPoint viewerAt = generated.viewerAt;
 
-    SkinCanvas* canvas = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
-
-    const wxPoint viewerAt(760, 560);
-    Viewer viewer(folder, skinFile, viewerAt);
-    ASSERT_TRUE(viewer.running());
 
     wxImage mask, normal;
     ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")));
@@ -358,21 +358,15 @@ TEST(PreviewPixels, AButtonUnderTheReportAreaReactsOnlyWhereItShows)
     const wxRect report(defaults.number(5, 0), defaults.number(5, 1), kReportWidth, kReportHeight);
     const int top = report.GetBottom() - 13;  // its first 14 rows under the report area
     GeneratedSkin generated([&](Form& f) { f.grid(1, button)->SetValue(wxString::Format(wxS("%d"), top)); });
-    const ScratchFolder& folder = generated.folder;
+    ASSERT_NO_FATAL_FAILURE(generated.open());
     const DefaultSkinSource& source = generated.source;
-    Form& form = generated.form;
-    const std::string& skinFile = generated.skinFile;
-
-    SkinCanvas* canvas = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
-    const std::vector<std::string>& problems = form->GetPreview()->problems;
+    SkinCanvas* canvas = generated.canvas;
+    const wxPoint viewerAt = generated.viewerAt;
+    const std::vector<std::string>& problems = generated.form->GetPreview()->problems;
     EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [](const std::string& line) {
         return line.find("Actualiser") != std::string::npos && line.find("chevauchent") != std::string::npos;
     })) << "the overlap is still named";
 
-    const wxPoint viewerAt(760, 560);
-    Viewer viewer(folder, skinFile, viewerAt);
-    ASSERT_TRUE(viewer.running());
     wxImage mask, normal, active, hover;
     ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")) &&
                 active.LoadFile(wx(source.folder + "active.png")) && hover.LoadFile(wx(source.folder + "hover.png")));
