@@ -322,7 +322,12 @@ private:
                     rgb[3 * p + 1] = i == 0 ? 0 : static_cast<unsigned char>(y);
                     rgb[3 * p + 2] = static_cast<unsigned char>(i * 60);
                 }
-                images[i].InitAlpha();  // opaque, as a drawing program saves RGBA
+                // Transparent outside the window, opaque inside, as a drawing program saves RGBA
+                // (a picture wholly opaque comes back from PNG without its alpha).
+                images[i].InitAlpha();
+                for (int y = 0; y < 64; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        images[i].SetAlpha(x, y, 0);
             }
             const int numbers[22] = {100, 100, 100, 100, 300, 100, 48, 48, 400, 100, 48, 48, 500, 100, 48, 48,
                                      600, 100, 48, 48, 300, 300};

@@ -57,6 +57,7 @@ std::vector<int32_t> labelDifferences(const std::vector<unsigned char>& differs,
     }
     // Second pass: one number for each region, its bounds and its count.
     std::vector<int32_t> region(parent.size(), 0);
+    regions.reserve(parent.size() - 1);
     for (size_t y = 0; y < h; ++y)
         for (size_t x = 0; x < w; ++x) {
             int32_t& l = label[y * w + x];
@@ -141,9 +142,8 @@ ButtonDetection detectButtons(const std::vector<unsigned char>& differs, int32_t
         return result;
     std::vector<DifferenceRegion> regions;
     const std::vector<int32_t> label = labelDifferences(differs, width, height, regions);
-    std::vector<bool> claimed(regions.size(), false);
-    // The last button that met each region: a region is taken once per button however many
-    // of its pixels the rectangle holds, which keeps the walk linear.
+    // The last button that met each region (-1: none): a region is taken once per button
+    // however many of its pixels the rectangle holds, which keeps the walk linear.
     std::vector<int> metBy(regions.size(), -1);
 
     for (size_t b = 0; b < size_t(kSkinButtonCount); ++b) {
@@ -159,18 +159,23 @@ ButtonDetection detectButtons(const std::vector<unsigned char>& differs, int32_t
                 if (metBy[i] == int(b) || regions[i].pixels < kMinRegionPixels)
                     continue;
                 metBy[i] = int(b);
-                claimed[i] = true;
                 result.found[b] = result.found[b] ? unite(*result.found[b], regions[i].bounds) : regions[i].bounds;
             }
     }
 
-    std::vector<DifferenceRegion> free;
-    for (size_t i = 0; i < regions.size(); ++i)
-        if (!claimed[i] && regions[i].pixels >= kMinRegionPixels)
-            free.push_back(regions[i]);
-    const size_t listed = std::min(free.size(), kMaxCandidates);
-    std::partial_sort(free.begin(), free.begin() + std::ptrdiff_t(listed), free.end(), largerFirst);
-    result.candidates.assign(free.begin(), free.begin() + std::ptrdiff_t(listed));
-    result.moreCandidates = int64_t(free.size() - listed);
+    // The largest free regions kept in order as they come: no copy of a million specks.
+    std::vector<DifferenceRegion>& best = result.candidates;
+    int64_t offered = 0;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        if (metBy[i] >= 0 || regions[i].pixels < kMinRegionPixels)
+            continue;
+        ++offered;
+        if (best.size() == kMaxCandidates && !largerFirst(regions[i], best.back()))
+            continue;
+        best.insert(std::upper_bound(best.begin(), best.end(), regions[i], largerFirst), regions[i]);
+        if (best.size() > kMaxCandidates)
+            best.pop_back();
+    }
+    result.moreCandidates = offered - int64_t(best.size());
     return result;
 }
