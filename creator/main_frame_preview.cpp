@@ -2,17 +2,23 @@
 #include "creator/main_frame.h"
 
 #include "common/wx_text.h"
+#include "creator/core/preview_placement.h"
 #include "creator/skin_preview.h"
 
 #include <wx/display.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 
-#include <algorithm>
+#include <vector>
 
 namespace {
 
 // The grid's field of file-order index `i`: the buttons' four numbers row by row, then the
 // report's corner; the grid stores its fields column by column.
+// The smallest preview still worth having beside the form, frame included.
+constexpr int kMinPreviewWidth = 400;
+constexpr int kMinPreviewHeight = 300;
+
 int gridField(int i)
 {
     return (i % 4) * kGridRows + i / 4;
@@ -116,27 +122,42 @@ void MainFrame::OnCharHook(wxKeyEvent& event)
         event.Skip();
 }
 
-// Beside the form, not over its fields: to its right when the screen has room there, else
-// below it; when neither holds it whole, on the roomier side and pushed back onto the screen,
-// never shrunk: the skin stays at 1:1.
+// Beside the form, never over its fields: on the roomiest side that holds a usable preview,
+// shrunk to that room (its canvas scrolls) rather than over the form; only when no side has
+// that room does it cover part of the form, and never "Générer la Skin".
 void MainFrame::PlacePreview(wxFrame* window)
 {
     if (previewPlace.known) {
         window->SetSize(previewPlace.rect);
         return;
     }
-    constexpr int gap = 8;
-    const wxRect form = GetScreenRect();
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
-    const wxSize size = window->GetSize();
-    const int rightRoom = area.GetRight() - form.GetRight() - gap;
-    const int belowRoom = area.GetBottom() - form.GetBottom() - gap;
-    const bool right = rightRoom >= size.x || (belowRoom < size.y && rightRoom * area.height > belowRoom * area.width);
-    wxPoint where = right ? wxPoint(form.GetRight() + 1 + gap, form.y) : wxPoint(form.x, form.GetBottom() + 1 + gap);
-    where.x = std::max(area.x, std::min(where.x, area.GetRight() + 1 - size.x));
-    where.y = std::max(area.y, std::min(where.y, area.GetBottom() + 1 - size.y));
-    window->Move(where);
+    const auto wide = [](const wxRect& r) { return Rect64{r.x, r.y, r.width, r.height}; };
+    PreviewPlacement placement;
+    placement.area = wide(area);
+    placement.form = wide(GetScreenRect());
+    if (const wxWindow* generate = FindWindow(wxID_OK))
+        placement.keepClear = wide(generate->GetScreenRect());
+    // Every control of the form: its fields and their labels, its buttons; not the boxes
+    // around the groups, whose insides are mostly empty.
+    std::vector<wxWindow*> pending(GetChildren().begin(), GetChildren().end());
+    while (!pending.empty()) {
+        wxWindow* next = pending.back();
+        pending.pop_back();
+        if (next->IsTopLevel())  // the preview itself, and any dialog, are not the form
+            continue;
+        if (next->GetChildren().empty() && !dynamic_cast<wxStaticBox*>(next))
+            placement.controls.push_back(wide(next->GetScreenRect()));
+        pending.insert(pending.end(), next->GetChildren().begin(), next->GetChildren().end());
+    }
+    placement.wantedWidth = window->GetSize().x;
+    placement.wantedHeight = window->GetSize().y;
+    placement.minWidth = kMinPreviewWidth;
+    placement.minHeight = kMinPreviewHeight;
+    placement.gap = 8;
+    const Rect64 place = placePreview(placement);
+    window->SetSize(int(place.x), int(place.y), int(place.width), int(place.height));
 }
 
 void MainFrame::OnPreview(wxCommandEvent&)

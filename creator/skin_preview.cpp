@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/display.h>
+#include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -25,6 +26,18 @@ constexpr int kMinListWidth = 640;
 wxString fromUtf8(const std::string& text)
 {
     return wxString::FromUTF8(text.c_str());
+}
+
+// The rectangles' names in the list beside the canvas, short enough to leave the canvas its
+// room; the status line gives the form's whole name of the selected one.
+const char* const kShortNames[kLayoutRectCount] = {"Fermeture", "Réduction", "Réglages",
+                                                   "Actualiser", "A propos", "Affichage"};
+
+wxString rectLine(const SkinGeometry& geometry, int index)
+{
+    const SkinRect r = layoutRect(geometry, index);
+    return wxString::Format(wxS("%d "), index + 1) + wxString::FromUTF8(kShortNames[index]) +
+           wxString::Format(L" : %d, %d, %d × %d", r.x, r.y, r.width, r.height);
 }
 
 bool usableRow(const GridTexts& grid, int row)
@@ -53,6 +66,21 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
                                    wxRB_GROUP);
     tryMode = new wxRadioButton(this, wxID_ANY, wxString(L"Essai"));
     bareSwitch = new wxCheckBox(this, wxID_ANY, wxString(L"Sans repères"));
+    rectList = new wxListBox(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE,
+                             wxDefaultValidator, wxS("rectangles"));
+    {
+        // As wide as a line with long numbers, so none is cut.
+        wxArrayString lines;
+        for (int i = 0; i < kLayoutRectCount; ++i)
+            lines.Add(rectLine(SkinGeometry(), i));
+        rectList->Set(lines);
+        int widest = 0;
+        for (int i = 0; i < kLayoutRectCount; ++i)
+            widest = std::max(widest, rectList->GetTextExtent(wxString::Format(wxS("%d "), i + 1) +
+                                                              wxString::FromUTF8(kShortNames[i]) +
+                                                              wxString(L" : -0000, -0000, 0000 × 0000")).x);
+        rectList->SetMinSize(wxSize(widest + 16, -1));
+    }
     problemList = new ProblemList(this, 5 * GetCharHeight() + 8);
     statusLine = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                                   wxST_NO_AUTORESIZE);
@@ -65,7 +93,10 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
     controls->Add(detectButton, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(controls, 0, wxEXPAND | wxTOP | wxBOTTOM, 2);
-    sizer->Add(canvas, 1, wxEXPAND);
+    auto* middle = new wxBoxSizer(wxHORIZONTAL);
+    middle->Add(canvas, 1, wxEXPAND);
+    middle->Add(rectList, 0, wxEXPAND | wxLEFT, 4);
+    sizer->Add(middle, 1, wxEXPAND);
     sizer->Add(statusLine, 0, wxEXPAND | wxLEFT | wxTOP, 4);
     sizer->Add(problemList, 0, wxEXPAND | wxTOP, 4);
     SetSizer(sizer);
@@ -79,6 +110,24 @@ SkinPreviewFrame::SkinPreviewFrame(wxWindow* parent)
         else
             ShowForm(form_);
     };
+    canvas->onEditMany = [this](const std::vector<std::pair<int, SkinRect>>& changes) {
+        for (const auto& [index, rect] : changes)
+            form_.grid = gridWithRect(form_.grid, index, rect);
+        if (onGridEdited)
+            onGridEdited(form_.grid, true, 0);
+        else
+            ShowForm(form_);
+    };
+    canvas->onSelect = [this](int index) { rectList->SetSelection(index >= 0 ? index : wxNOT_FOUND); };
+    rectList->Bind(wxEVT_LISTBOX, [this](wxCommandEvent& event) {
+        const int index = event.GetSelection();
+        if (index >= 0 && index < kLayoutRectCount) {
+            if (canvas->Mode() != PreviewMode::Layout)
+                SetMode(PreviewMode::Layout);
+            canvas->Select(index);
+            canvas->ShowRect(index);
+        }
+    });
     layoutMode->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { SetMode(PreviewMode::Layout); });
     tryMode->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { SetMode(PreviewMode::Try); });
     bareSwitch->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent& event) { SetBare(event.IsChecked()); });
@@ -128,8 +177,10 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     }
     const bool maskChanged = changed[kMaskPicture], normalChanged = changed[kNormalPicture];
     // Regions found in other art are no longer there to be given.
-    if (maskChanged || normalChanged || changed[kActivePicture] || changed[kHoverPicture])
+    if (maskChanged || normalChanged || changed[kActivePicture] || changed[kHoverPicture]) {
         detected_ = ButtonDetection();
+        canvas->SetCandidates({});
+    }
     if (normalChanged)
         background_ = wxBitmap();
 
@@ -169,6 +220,7 @@ void SkinPreviewFrame::ShowForm(const PreviewForm& form, bool checkProblems)
     // hover field does; the three others are needed to show anything.
     const bool hoverUsable = facts.planes[kHoverPicture] != nullptr;
     const SkinGeometry geometry = geometryOfGrid(form.grid);
+    ListRects(geometry);
     Skin skin;
     if (!skin.Assign(plain_[kMaskPicture], plain_[kNormalPicture], plain_[kActivePicture],
                      hoverUsable ? plain_[kHoverPicture] : wxImage(), geometry)) {
@@ -221,6 +273,15 @@ void SkinPreviewFrame::ListProblems()
         problemList->Set(lines);
 }
 
+void SkinPreviewFrame::ListRects(const SkinGeometry& geometry)
+{
+    for (int i = 0; i < kLayoutRectCount; ++i) {
+        const wxString line = rectLine(geometry, i);
+        if (rectList->GetString(unsigned(i)) != line)
+            rectList->SetString(unsigned(i), line);
+    }
+}
+
 void SkinPreviewFrame::DetectButtons()
 {
     const CachedPicture& mask = pictures_[kMaskPicture];
@@ -255,6 +316,10 @@ void SkinPreviewFrame::DetectButtons()
     for (int b = 0; b < kSkinButtonCount; ++b)
         if (detected_.found[size_t(b)])
             grid = gridWithRect(grid, b, *detected_.found[size_t(b)]);
+    std::vector<SkinRect> candidates;
+    for (const DifferenceRegion& region : detected_.candidates)
+        candidates.push_back(region.bounds);
+    canvas->SetCandidates(candidates);
     detectedGrid_ = grid;
     form_.grid = grid;
     if (onGridEdited)
@@ -301,10 +366,11 @@ void SkinPreviewFrame::FitToSkin()
     const int display = wxDisplay::GetFromWindow(this);
     const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea();
     const wxSize decorations = GetSize() - GetClientSize();
-    const int around = GetClientSize().y - canvas->GetSize().y;
+    // The list beside the canvas, the controls, status line and problems around it.
+    const wxSize around = GetClientSize() - canvas->GetSize();
     // Wide enough for a problem line even beside a small skin.
-    const wxSize skin = shownSize_ * canvas->Zoom();
-    wxSize wanted(std::max(skin.x, kMinListWidth), skin.y + around);
+    const wxSize whole = canvas->WholeSize();
+    wxSize wanted(std::max(whole.x + around.x, kMinListWidth), whole.y + around.y);
     const wxSize room(area.width - decorations.x, area.height - decorations.y);
     if (wanted.x > room.x || wanted.y > room.y) {
         const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);

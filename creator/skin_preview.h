@@ -19,6 +19,7 @@
 class SampleReport;
 class wxButton;
 class wxCheckBox;
+class wxListBox;
 class wxRadioButton;
 class ProblemList;
 class wxStaticText;
@@ -45,6 +46,8 @@ public:
 
     void SetMode(PreviewMode mode);
     void SetBare(bool bare);
+    // The size that shows the whole picture and its margin at the zoom, within the screen.
+    void FitToSkin();
     // "Détecter les boutons": the rectangles that overlap art snapped to it; the other
     // regions of art become candidates.
     void DetectButtons();
@@ -58,6 +61,8 @@ public:
     wxRadioButton* layoutMode;
     wxRadioButton* tryMode;
     wxCheckBox* bareSwitch;
+    // The six rectangles by name and numbers, beside the canvas: a line selects its rectangle.
+    wxListBox* rectList;
     wxStaticText* statusLine;
     ProblemList* problemList;
     std::vector<std::string> problems;  // UTF-8, as listed
@@ -71,8 +76,8 @@ public:
 private:
     void OnRecheckFiles(wxTimerEvent& event);
     void OnCharHook(wxKeyEvent& event);
-    void FitToSkin();
     void ListProblems();
+    void ListRects(const SkinGeometry& geometry);
 
     PreviewForm form_;
     CachedPicture pictures_[4];

@@ -113,12 +113,28 @@ LayoutHit layoutHitAt(const SkinGeometry& geometry, int selected, double sx, dou
                 return {selected, static_cast<LayoutPart>(int(LayoutPart::Left) + i)};
         }
     }
+    if (selected >= 0 && selected < kLayoutRectCount && inside(layoutRect(geometry, selected), sx, sy))
+        return {selected, LayoutPart::Inside};
+    const std::vector<int> under = layoutRectsAt(geometry, sx, sy);
+    if (under.empty())
+        return {};
+    return {under.front(), LayoutPart::Inside};
+}
+
+std::vector<int> layoutRectsAt(const SkinGeometry& geometry, double sx, double sy)
+{
+    std::vector<int> under;
     for (int i = kSkinButtonCount - 1; i >= 0; --i)
         if (inside(geometry.buttons[size_t(i)], sx, sy))
-            return {i, LayoutPart::Inside};
+            under.push_back(i);
     if (inside(layoutRect(geometry, kReportIndex), sx, sy))
-        return {kReportIndex, LayoutPart::Inside};
-    return {};
+        under.push_back(kReportIndex);
+    return under;
+}
+
+SkinRect spannedRect(int64_t ax, int64_t ay, int64_t bx, int64_t by)
+{
+    return rectOf({std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1});
 }
 
 namespace {

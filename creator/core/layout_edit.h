@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The six rectangles in the form's order: the five buttons by index, then the report area.
 constexpr int kLayoutRectCount = kSkinButtonCount + 1;
@@ -28,10 +29,19 @@ SkinRect layoutRect(const SkinGeometry& geometry, int index);
 SkinGeometry withLayoutRect(SkinGeometry geometry, int index, const SkinRect& rect);
 
 // What lies under the point (sx, sy) in skin pixels (fractions allowed at a zoom). The
-// selected button's handles come first, within `handleReach` skin pixels of their place;
-// then the buttons, the last drawn first, then the report area. The report area has no
-// handles: its size is the format's.
+// selected button's handles come first, within `handleReach` skin pixels of their place,
+// then the selected rectangle's inside, even where another lies above it (a drag moves
+// what is selected); then the buttons, the last drawn first, then the report area. The
+// report area has no handles: its size is the format's.
 LayoutHit layoutHitAt(const SkinGeometry& geometry, int selected, double sx, double sy, double handleReach);
+
+// Every rectangle under the point, the topmost first: the buttons, the last drawn first,
+// then the report area.
+std::vector<int> layoutRectsAt(const SkinGeometry& geometry, double sx, double sy);
+
+// The rectangle of whole pixels spanned by a drag from pixel (ax, ay) to pixel (bx, by),
+// both included, whichever way it went.
+SkinRect spannedRect(int64_t ax, int64_t ay, int64_t bx, int64_t by);
 
 // Where the handles of a rectangle are, in the order of the parts from Left to BottomRight,
 // doubled so that midpoints stay whole: (2x, 2y).

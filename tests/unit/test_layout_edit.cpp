@@ -60,6 +60,9 @@ TEST(LayoutEdit, HitTesting)
         {"handles only for the selected", 1, 10, 10, 0, LayoutPart::Inside},
         {"handle reach is honoured", 0, 7.5, 7.5, -1, LayoutPart::None},
         {"report area has no handles", kReportIndex, 90, 90, kReportIndex, LayoutPart::Inside},
+        {"the selected one under another", 0, 27, 27, 0, LayoutPart::Inside},
+        {"the selected report area under a button", kReportIndex, 105, 105, kReportIndex, LayoutPart::Inside},
+        {"outside the selected, the top one", 0, 40, 40, 1, LayoutPart::Inside},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +72,25 @@ TEST(LayoutEdit, HitTesting)
     }
     // The reach is in skin pixels: a zoomed view passes a smaller one.
     EXPECT_EQ(layoutHitAt(g, 0, 11.5, 11.5, 0.5).part, LayoutPart::Inside);
+}
+
+// The stack under a point, topmost first, as Alt+click and Tab walk it.
+TEST(LayoutEdit, RectanglesUnderAPoint)
+{
+    const SkinGeometry g = geometry();
+    EXPECT_EQ(layoutRectsAt(g, 27, 27), (std::vector<int>{1, 0}));
+    EXPECT_EQ(layoutRectsAt(g, 105, 105), (std::vector<int>{2, kReportIndex}));
+    EXPECT_EQ(layoutRectsAt(g, 5, 5), std::vector<int>{});
+}
+
+// A drawn rectangle takes both the pixel pressed and the pixel released, whichever way
+// the pointer went.
+TEST(LayoutEdit, SpannedRectangles)
+{
+    EXPECT_EQ(spannedRect(10, 20, 13, 24), (SkinRect{10, 20, 4, 5}));
+    EXPECT_EQ(spannedRect(13, 24, 10, 20), (SkinRect{10, 20, 4, 5}));
+    EXPECT_EQ(spannedRect(5, 5, 5, 5), (SkinRect{5, 5, 1, 1}));
+    EXPECT_EQ(spannedRect(-3, 2, 1, -2), (SkinRect{-3, -2, 5, 5}));
 }
 
 TEST(LayoutEdit, DragsMoveAndResize)

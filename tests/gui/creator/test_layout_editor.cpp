@@ -4,6 +4,7 @@
 #include "screen_grab.h"
 
 #include <wx/button.h>
+#include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/uiaction.h>
@@ -62,8 +63,10 @@ struct Editor {
         if (!preview)
             return;
         canvas = preview->canvas;
-        if (!showForm)
+        if (!showForm) {
+            preview->FitToSkin();
             preview->Move(0, 0);
+        }
         preview->Raise();
         yieldUntil([&] { return preview->IsShownOnScreen() && canvas->HasSkin(); });
         // Nothing of the form's typing is left to come.
@@ -73,15 +76,10 @@ struct Editor {
     // The screen point of a skin pixel's top-left corner as the canvas shows it now.
     wxPoint screenOf(int x, int y) const
     {
-        const int z = canvas->Zoom();
-        return canvas->ClientToScreen(canvas->CalcScrolledPosition(wxPoint(x * z, y * z)));
+        return canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(x, y)));
     }
     // The skin pixel under a screen point.
-    wxPoint pixelAt(const wxPoint& screen) const
-    {
-        const wxPoint view = canvas->CalcUnscrolledPosition(canvas->ScreenToClient(screen));
-        return wxPoint(int(skinPixelAt(view.x, canvas->Zoom())), int(skinPixelAt(view.y, canvas->Zoom())));
-    }
+    wxPoint pixelAt(const wxPoint& screen) const { return canvas->SkinPixel(canvas->ScreenToClient(screen)); }
     std::string status() const { return u8(preview->statusLine->GetLabel()); }
     // Moves the pointer and waits until the canvas has seen it there.
     bool moveTo(int x, int y)
@@ -265,7 +263,8 @@ TEST(LayoutEditor, ZoomKeepsThePixelUnderThePointer)
     Editor e(kRough);
     ASSERT_NE(e.canvas, nullptr);
     e.preview->SetBare(true);
-    e.preview->SetClientSize(640, 480);
+    // Room for the whole skin and its margin at 1:1 beside the list of rectangles.
+    e.preview->SetClientSize(900, 640);
     ASSERT_TRUE(e.moveTo(200, 150));
     const wxPoint pointer = e.screenOf(200, 150);
     // The X test extension's wheel buttons with Ctrl held, as xdotool sends them.
@@ -391,4 +390,159 @@ TEST(LayoutEditor, TryModePressesAndMovesNothing)
     wxYield();
     EXPECT_TRUE(e.rowIs(3, kRough[3], 500)) << text(e.row(3));
     EXPECT_EQ(e.canvas->Selected(), -1);
+}
+
+// With a rectangle selected, a drag where none lies draws it anew; the report area, whose
+// size is fixed, has its corner placed by a click. Each is one undo step, and the list
+// beside the canvas follows.
+TEST(LayoutEditor, DrawsTheSelectedButtonAndPlacesTheReportArea)
+{
+    Editor e(kRough);
+    ASSERT_NE(e.canvas, nullptr);
+    e.focusCanvas();
+    e.key(WXK_TAB);
+    e.key(WXK_TAB);
+    ASSERT_TRUE(yieldUntil([&] { return e.canvas->Selected() == 1; }));
+    EXPECT_EQ(e.preview->rectList->GetSelection(), 1);
+    ASSERT_TRUE(e.drag({45, 120}, {20, 100}));  // up and left: both corner pixels are kept
+    EXPECT_TRUE(e.rowIs(1, {20, 100, 26, 21})) << text(e.row(1));
+    EXPECT_EQ(u8(e.preview->rectList->GetString(1)), "2 Réduction : 20, 100, 26 × 21");
+    e.key('z', wxMOD_CONTROL);
+    EXPECT_TRUE(e.rowIs(1, kRough[1])) << text(e.row(1));
+
+    // Chosen in the list, the report area: a click where nothing lies places it.
+    e.preview->rectList->SetFocus();
+    ASSERT_TRUE(yieldUntil([&] { return wxWindow::FindFocus() == e.preview->rectList; }));
+    e.key(WXK_END);
+    ASSERT_TRUE(yieldUntil([&] { return e.canvas->Selected() == kReportIndex; }));
+    ASSERT_TRUE(e.drag({10, 200}, {10, 200}));
+    EXPECT_TRUE(e.rowIs(5, {10, 200, 0, 0})) << text(e.row(5));
+    e.focusCanvas();
+    e.key('z', wxMOD_CONTROL);
+    EXPECT_TRUE(e.rowIs(5, {100, 60, 0, 0})) << text(e.row(5));
+
+    // A mere click where nothing lies lets go of the selection and draws nothing.
+    e.canvas->Select(0);
+    ASSERT_TRUE(e.drag({30, 300}, {30, 300}));
+    EXPECT_EQ(e.canvas->Selected(), -1);
+    EXPECT_TRUE(e.rowIs(0, kRough[0], 500)) << text(e.row(0));
+}
+
+// Detection leaves the art of rows without a rectangle as candidates; a click on one and a
+// key from 1 to 5 give it to that button, as one undo step.
+TEST(LayoutEditor, ACandidateGoesToTheButtonOfTheKey)
+{
+    std::array<SkinRect, 5> rough = kRough;
+    rough[1] = {0, 0, 0, 0};
+    rough[4] = {0, 0, 0, 0};
+    Editor e(rough);
+    ASSERT_NE(e.canvas, nullptr);
+    e.preview->DetectButtons();
+    ASSERT_TRUE(e.rowIs(0, kArt[0]));
+    EXPECT_TRUE(e.rowIs(1, {0, 0, 0, 0}, 500)) << "no art is given by guess";
+    ASSERT_EQ(e.canvas->Candidates().size(), 2u);
+
+    ASSERT_TRUE(e.drag({100, 20}, {100, 20}));  // on the About button's art
+    ASSERT_GE(e.canvas->SelectedCandidate(), 0);
+    e.key('5');
+    EXPECT_TRUE(e.rowIs(4, kArt[4])) << text(e.row(4));
+    EXPECT_EQ(e.canvas->Selected(), 4);
+    ASSERT_TRUE(e.drag({460, 20}, {460, 20}));
+    e.key('2');
+    EXPECT_TRUE(e.rowIs(1, kArt[1])) << text(e.row(1));
+    // Given, they are no longer offered.
+    EXPECT_TRUE(yieldUntil([&] { return e.preview->Candidates().empty(); }));
+    e.key('z', wxMOD_CONTROL);
+    EXPECT_TRUE(e.rowIs(1, {0, 0, 0, 0})) << text(e.row(1));
+    EXPECT_TRUE(e.rowIs(4, kArt[4], 500)) << text(e.row(4));
+}
+
+namespace {
+
+// Three buttons stacked over the pixel (25, 25): About on top, then refresh, then settings.
+const std::array<SkinRect, 5> kStack = {
+    {{478, 12, 20, 20}, {450, 10, 24, 24}, {12, 13, 20, 20}, {15, 15, 20, 20}, {18, 18, 10, 10}}};
+
+void altClick(Editor& e, int x, int y)
+{
+    ASSERT_TRUE(e.moveTo(x, y));
+    e.sim.KeyDown(WXK_ALT);
+    e.sim.MouseClick();
+    e.sim.KeyUp(WXK_ALT);
+    wxYield();
+}
+
+}  // namespace
+
+// Alt+click and Tab with the pointer resting there both walk the stack; the selected one,
+// even under the others, moves with a drag, while a mere click there takes the top one.
+TEST(LayoutEditor, StackedRectanglesAreReachable)
+{
+    Editor e(kStack);
+    ASSERT_NE(e.canvas, nullptr);
+    for (int expected : {4, 3, 2, 4}) {
+        altClick(e, 25, 25);
+        EXPECT_TRUE(yieldUntil([&] { return e.canvas->Selected() == expected; })) << expected;
+    }
+    altClick(e, 25, 25);
+    altClick(e, 25, 25);
+    ASSERT_TRUE(yieldUntil([&] { return e.canvas->Selected() == 2; }));
+
+    // Under two others, settings moves as the pointer does; they stay.
+    ASSERT_TRUE(e.drag({25, 25}, {30, 28}));
+    EXPECT_TRUE(e.rowIs(2, {17, 16, 20, 20})) << text(e.row(2));
+    EXPECT_TRUE(e.rowIs(3, kStack[3], 500)) << text(e.row(3));
+    EXPECT_TRUE(e.rowIs(4, kStack[4], 500)) << text(e.row(4));
+    ASSERT_TRUE(e.drag({25, 25}, {25, 25}));
+    EXPECT_TRUE(yieldUntil([&] { return e.canvas->Selected() == 4; })) << "a click takes the top one";
+
+    // The second way: Tab, the pointer resting on the stack, goes down it, then on as usual.
+    e.canvas->Select(2);
+    ASSERT_TRUE(e.moveTo(26, 26));
+    e.focusCanvas();
+    for (int expected : {4, 3, 4, kReportIndex}) {
+        e.key(WXK_TAB);
+        EXPECT_TRUE(yieldUntil([&] { return e.canvas->Selected() == expected; })) << expected;
+    }
+}
+
+// Space+drag and middle-drag move the view, not the layout; the wheel scrolls down and
+// Shift+wheel right as in GIMP and Inkscape.
+TEST(LayoutEditor, PanningAsInDrawingPrograms)
+{
+    Editor e(kRough);
+    ASSERT_NE(e.canvas, nullptr);
+    e.preview->SetClientSize(640, 480);
+    e.canvas->SetZoom(4);
+    e.canvas->Scroll(800, 400);
+    const auto view = [&] { return e.canvas->CalcUnscrolledPosition(wxPoint(0, 0)); };
+    const wxPoint centre = e.canvas->GetScreenRect().GetPosition() + e.canvas->GetClientSize() / 2;
+    const auto pan = [&](const std::function<void()>& press, const std::function<void()>& release) {
+        const wxPoint before = view();
+        e.sim.MouseMove(centre);
+        yieldUntil([] { return false; }, 100);
+        press();
+        e.sim.MouseMove(centre + wxPoint(-20, -10));
+        yieldUntil([] { return false; }, 100);
+        e.sim.MouseMove(centre + wxPoint(-60, -30));
+        const bool moved = yieldUntil([&] { return view() == before + wxPoint(60, 30); });
+        release();
+        wxYield();
+        return moved;
+    };
+    e.focusCanvas();
+    EXPECT_TRUE(pan([&] { e.sim.KeyDown(WXK_SPACE); e.sim.MouseDown(); },
+                    [&] { e.sim.MouseUp(); e.sim.KeyUp(WXK_SPACE); }))
+        << "Space+drag";
+    EXPECT_TRUE(pan([&] { e.sim.MouseDown(wxMOUSE_BTN_MIDDLE); }, [&] { e.sim.MouseUp(wxMOUSE_BTN_MIDDLE); }))
+        << "middle drag";
+    for (int r = 0; r < 6; ++r)
+        EXPECT_TRUE(e.rowIs(r, r == 5 ? SkinRect{100, 60, 0, 0} : kRough[size_t(r)], 200)) << r;
+
+    const wxPoint before = view();
+    ASSERT_EQ(std::system("xdotool click 5"), 0);
+    EXPECT_TRUE(yieldUntil([&] { return view().y > before.y && view().x == before.x; })) << "wheel down";
+    const wxPoint after = view();
+    ASSERT_EQ(std::system("xdotool keydown shift click 5 keyup shift"), 0);
+    EXPECT_TRUE(yieldUntil([&] { return view().x > after.x && view().y == after.y; })) << "Shift+wheel down";
 }

@@ -125,10 +125,11 @@ TEST(Preview, OneWindowThatASecondPressRaises)
     EXPECT_TRUE(preview->canvas->HasSkin());
     EXPECT_TRUE(preview->problems.empty()) << joined(preview->problems);
     EXPECT_EQ(u8(preview->problemList->GetString(0)), "Aucun problème.");
-    // At 1:1: the default skin fits the screen, so the whole picture is in view.
+    // At 1:1: the default skin fits the screen, so given its size the whole picture is in view.
     EXPECT_EQ(preview->canvas->SkinSize(), wxSize(460, 380));
-    EXPECT_GE(preview->canvas->GetClientSize().x, 460);
-    EXPECT_GE(preview->canvas->GetClientSize().y, 380);
+    preview->FitToSkin();
+    EXPECT_GE(preview->canvas->GetClientSize().x, 460 + 2 * SkinCanvas::kMargin);
+    EXPECT_GE(preview->canvas->GetClientSize().y, 380 + 2 * SkinCanvas::kMargin);
 
     open.form.press(ID_PREVIEW);
     EXPECT_EQ(open.form->GetPreview(), preview);
@@ -289,7 +290,7 @@ TEST(Preview, ALargeSkinScrolls)
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(preview->canvas->HasSkin());
     EXPECT_EQ(preview->canvas->SkinSize(), wxSize(1500, 1200));
-    EXPECT_EQ(preview->canvas->GetVirtualSize(), wxSize(1500, 1200));
+    EXPECT_EQ(preview->canvas->GetVirtualSize(), wxSize(1500, 1200) + 2 * wxSize(SkinCanvas::kMargin, SkinCanvas::kMargin));
     EXPECT_LE(preview->GetSize().x, 1280);
     EXPECT_LE(preview->GetSize().y, 1024);
     EXPECT_LT(preview->canvas->GetClientSize().y, 1200);

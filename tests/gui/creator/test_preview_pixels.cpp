@@ -5,8 +5,10 @@
 
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <cstring>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,6 +59,8 @@ private:
 struct Comparison {
     const wxImage& mask;
     wxRect report, label;
+    // Where the viewer's tooltip may lie over its window: not the skin.
+    wxRect tooltip = wxRect();
 
     bool compared(int x, int y) const
     {
@@ -67,7 +71,7 @@ struct Comparison {
         inner.Deflate(1);
         if (outer.Contains(x, y) && !inner.Contains(x, y))
             return false;
-        return !label.Contains(x, y);
+        return !label.Contains(x, y) && !tooltip.Contains(x, y);
     }
 
     // How many compared pixels differ between the two windows' places on the screen.
@@ -112,6 +116,7 @@ void openTryPreview(Form& form, SkinCanvas*& canvas)
     ASSERT_NE(preview, nullptr);
     preview->SetMode(PreviewMode::Try);
     preview->SetBare(true);
+    preview->FitToSkin();
     preview->Move(0, 0);
     preview->Raise();
     ASSERT_TRUE(yieldUntil([&] { return preview->IsShownOnScreen(); }));
@@ -119,25 +124,45 @@ void openTryPreview(Form& form, SkinCanvas*& canvas)
     ASSERT_TRUE(canvas->HasSkin());
 }
 
+// The default skin's sources in a form left hidden (only the preview and the viewer are on
+// the screen), with the fields `change` sets, generated to a file.
+struct GeneratedSkin {
+    ScratchFolder folder;
+    DefaultSkinSource source;
+    Form form;
+    std::string skinFile = folder / "Genere.hab";
+    SkinCanvas* canvas = nullptr;
+    const wxPoint viewerAt{760, 560};
+    std::unique_ptr<Viewer> viewer;
+
+    explicit GeneratedSkin(const std::function<void(Form&)>& change = {})
+    {
+        source.fill(form, skinFile);
+        if (change)
+            change(form);
+        wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+    }
+    // Its preview in try mode at the screen's corner, and the viewer on it at `viewerAt`.
+    void open()
+    {
+        ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
+        viewer = std::make_unique<Viewer>(folder, skinFile, viewerAt);
+        ASSERT_TRUE(viewer->running());
+    }
+};
+
 }  // namespace
 
 // At rest, with the pointer over a button and with the button held down, the preview shows
 // what Cirrane shows of the same generated skin.
 TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
 {
-    ScratchFolder folder;
-    DefaultSkinSource source;
-    Form form;  // left hidden: only the preview and the viewer are on the screen
-    const std::string skinFile = folder / "Genere.hab";
-    source.fill(form, skinFile);
-    wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+    GeneratedSkin generated;
+    ASSERT_NO_FATAL_FAILURE(generated.open());
+    const DefaultSkinSource& source = generated.source;
+    SkinCanvas* canvas = generated.canvas;
+    const wxPoint viewerAt = generated.viewerAt;
 
-    SkinCanvas* canvas = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
-
-    const wxPoint viewerAt(760, 560);
-    Viewer viewer(folder, skinFile, viewerAt);
-    ASSERT_TRUE(viewer.running());
 
     wxImage mask, normal, active, hover;
     ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")) &&
@@ -151,7 +176,7 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
     ASSERT_FALSE(samePixels(active, wxPoint(0, 0), normal, rect)) << "the active picture must show";
 
     wxUIActionSimulator pointer;
-    const auto previewAt = [&] { return canvas->GetScreenPosition(); };
+    const auto previewAt = [&] { return canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(0, 0))); };
     // Polls the screen until both windows show `picture` on the button (the viewer paints
     // in its own time), then compares every pixel.
     const auto check = [&](const char* state, const wxImage& picture) {
@@ -244,21 +269,13 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
 // toolkit's own button colours.
 TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
 {
-    ScratchFolder folder;
-    DefaultSkinSource source;
-    Form form;
-    const std::string skinFile = folder / "Genere.hab";
-    source.fill(form, skinFile);
     const int button = 3;
-    form.grid(2, button)->SetValue(wxS("100000"));
-    wxTEST_DIALOG(form.press(wxID_OK), ExpectMessage(SuccessMessage));
+    GeneratedSkin generated([&](Form& f) { f.grid(2, button)->SetValue(wxS("100000")); });
+    ASSERT_NO_FATAL_FAILURE(generated.open());
+    const DefaultSkinSource& source = generated.source;
+    SkinCanvas* canvas = generated.canvas;
+    const wxPoint viewerAt = generated.viewerAt;
 
-    SkinCanvas* canvas = nullptr;
-    ASSERT_NO_FATAL_FAILURE(openTryPreview(form, canvas));
-
-    const wxPoint viewerAt(760, 560);
-    Viewer viewer(folder, skinFile, viewerAt);
-    ASSERT_TRUE(viewer.running());
 
     wxImage mask, normal;
     ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")));
@@ -279,8 +296,13 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
         return true;
     };
 
+    // Over the button, the viewer shows its name below it after a while, in rows of the window
+    // that the button leaves alone.
+    Comparison underTooltip = comparison;
+    const int below = source.number(button, 1) + source.number(button, 3);
+    underTooltip.tooltip = wxRect(0, below, mask.GetWidth(), mask.GetHeight() - below);
     wxUIActionSimulator pointer;
-    const wxPoint previewAt = canvas->GetScreenPosition();
+    const wxPoint previewAt = canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(0, 0)));
     const wxPoint centre(source.number(button, 0) + source.number(button, 2) / 2,
                          source.number(button, 1) + source.number(button, 3) / 2);
     const wxPoint away(1270, 1010);
@@ -314,7 +336,7 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
         wxImage both = screen.Copy();
         both.Paste(previewShot.GetSubImage(wxRect(previewAt, mask.GetSize())), previewAt.x, previewAt.y);
         std::string first;
-        EXPECT_EQ(comparison.differences(both, previewAt, viewerAt, &first), 0) << "first at " << first;
+        EXPECT_EQ((over ? underTooltip : comparison).differences(both, previewAt, viewerAt, &first), 0) << "first at " << first;
         leave(pressed);
     };
     ASSERT_TRUE(yieldUntil([&] {
@@ -325,4 +347,79 @@ TEST(PreviewPixels, AButtonPastTheEdgeShowsNothingInEveryState)
     checkBoth("hovered", true, false);
     checkBoth("pressed", true, true);
     wxYield();
+}
+
+// A button half under the report area: in both windows the covered half never lights or
+// presses, the pointer over it reaches no button, and the uncovered half still reacts.
+TEST(PreviewPixels, AButtonUnderTheReportAreaReactsOnlyWhereItShows)
+{
+    const int button = 3;
+    const DefaultSkinSource defaults;
+    const wxRect report(defaults.number(5, 0), defaults.number(5, 1), kReportWidth, kReportHeight);
+    const int top = report.GetBottom() - 13;  // its first 14 rows under the report area
+    GeneratedSkin generated([&](Form& f) { f.grid(1, button)->SetValue(wxString::Format(wxS("%d"), top)); });
+    ASSERT_NO_FATAL_FAILURE(generated.open());
+    const DefaultSkinSource& source = generated.source;
+    SkinCanvas* canvas = generated.canvas;
+    const wxPoint viewerAt = generated.viewerAt;
+    const std::vector<std::string>& problems = generated.form->GetPreview()->problems;
+    EXPECT_TRUE(std::any_of(problems.begin(), problems.end(), [](const std::string& line) {
+        return line.find("Actualiser") != std::string::npos && line.find("chevauchent") != std::string::npos;
+    })) << "the overlap is still named";
+
+    wxImage mask, normal, active, hover;
+    ASSERT_TRUE(mask.LoadFile(wx(source.folder + "mask.png")) && normal.LoadFile(wx(source.folder + "normal.png")) &&
+                active.LoadFile(wx(source.folder + "active.png")) && hover.LoadFile(wx(source.folder + "hover.png")));
+    const Comparison comparison{mask, report, canvas->ReportLabelRect()};
+    const wxRect rect(source.number(button, 0), top, source.number(button, 2), source.number(button, 3));
+    const wxRect covered = wxRect(rect).Intersect(report);
+    const wxRect shown(rect.x, covered.GetBottom() + 1, rect.width, rect.GetBottom() - covered.GetBottom());
+    ASSERT_EQ(covered.height, 14);
+    ASSERT_FALSE(samePixels(hover, wxPoint(0, 0), normal, shown)) << "the hover picture must show";
+
+    wxUIActionSimulator pointer;
+    const wxPoint previewAt = canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(0, 0)));
+    const wxPoint away(1270, 1010);
+    pointer.MouseMove(away);
+    ASSERT_TRUE(yieldUntil([&] {
+        const wxImage screen = screengrab::grabRoot();
+        return screen.IsOk() && samePixels(screen, viewerAt, normal, rect);
+    }, 5000)) << "the viewer never showed its skin";
+
+    // Each window in turn with the pointer at `spot` (pressed or not) until it shows `look`
+    // on the uncovered half and the normal picture on the covered one; then the two side by side.
+    const auto check = [&](const char* state, wxPoint spot, bool press, const wxImage& look) {
+        SCOPED_TRACE(state);
+        wxImage shots[2];
+        const wxPoint places[2] = {previewAt, viewerAt};
+        for (int w = 0; w < 2; ++w) {
+            pointer.MouseMove(places[w] + spot);
+            if (press)
+                pointer.MouseDown();
+            // Given time to paint a look it should not have; a look it should have is taken
+            // at once, before the viewer's tooltip comes over its lower rows.
+            if (&look == &normal)
+                yieldUntil([] { return false; }, 300);
+            EXPECT_TRUE(yieldUntil([&] {
+                shots[w] = screengrab::grabRoot();
+                return shots[w].IsOk() && samePixels(shots[w], places[w], look, shown) &&
+                       samePixels(shots[w], places[w], normal, covered);
+            }, 3000)) << (w == 0 ? "preview" : "viewer");
+            pointer.MouseMove(away);
+            if (press)
+                pointer.MouseUp();
+            wxYield();
+        }
+        ASSERT_TRUE(shots[0].IsOk() && shots[1].IsOk());
+        wxImage both = shots[1].Copy();
+        both.Paste(shots[0].GetSubImage(wxRect(previewAt, mask.GetSize())), previewAt.x, previewAt.y);
+        std::string first;
+        EXPECT_EQ(comparison.differences(both, previewAt, viewerAt, &first), 0) << "first at " << first;
+    };
+    const wxPoint onCovered(rect.x + rect.width / 2, covered.y + covered.height / 2);
+    const wxPoint onShown(rect.x + rect.width / 2, shown.y + shown.height / 2);
+    check("hovered under the report", onCovered, false, normal);
+    check("pressed under the report", onCovered, true, normal);
+    check("hovered where it shows", onShown, false, hover);
+    check("pressed where it shows", onShown, true, active);
 }
