@@ -1,6 +1,8 @@
 // The report's HTML view and its drawing into a bitmap.
 #include "common/report_window.h"
 
+#include "common/memory_files.h"
+
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/filename.h>
@@ -42,8 +44,13 @@ std::string realPath(const std::string& path)
 bool ReportWindow::Allowed(const wxString& url) const
 {
     const wxString scheme = wxURI(url).GetScheme().Lower();
+    // A name without a scheme is looked for beside the page first (in memory for the
+    // report), then on the disk from the current folder: it is judged where it is found
+    // beside the page, and a memory location only when the memory file is there.
+    if (scheme.empty())
+        return !m_FS->GetPath().empty() && wxURI(m_FS->GetPath() + url).HasScheme() && Allowed(m_FS->GetPath() + url);
     if (scheme == "memory")
-        return true;
+        return MemoryFileExists(url.Mid(scheme.size() + 1));
     if (scheme != "file" || allowedFolder_.empty())
         return false;
     const std::string folder = realPath(allowedFolder_);
@@ -51,21 +58,10 @@ bool ReportWindow::Allowed(const wxString& url) const
     return !folder.empty() && !file.empty() && file.compare(0, folder.size() + 1, folder + "/") == 0;
 }
 
-wxHtmlOpeningStatus ReportWindow::OnOpeningURL(wxHtmlURLType, const wxString& url, wxString* redirect) const
+wxHtmlOpeningStatus ReportWindow::OnOpeningURL(wxHtmlURLType, const wxString& url, wxString*) const
 {
-    // Page text is filled in from outside and may name any location. The view asks about
-    // the location resolved against the page's, but then opens the text as written, which
-    // the file system may resolve otherwise (a bare "/etc/passwd" beside a memory page
-    // falls through to the disk): so an approved location is what gets opened.
-    if (!approved_.empty() && url == approved_) {
-        approved_.clear();
-        return wxHTML_OPEN;
-    }
-    if (!Allowed(url))
-        return wxHTML_BLOCK;
-    approved_ = url;
-    *redirect = url;
-    return wxHTML_REDIRECT;
+    // Page text is filled in from outside and may name any location.
+    return Allowed(url) ? wxHTML_OPEN : wxHTML_BLOCK;
 }
 
 wxBitmap ReportWindow::DrawPage()

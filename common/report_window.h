@@ -30,8 +30,6 @@ private:
     bool Allowed(const wxString& url) const;
 
     std::string allowedFolder_;
-    // The location last approved, which the view is sent to open as it stands.
-    mutable wxString approved_;
 
     // The toolkit keeps the body's background to itself; drawing into a bitmap needs it too.
     wxBitmapBundle background_;

@@ -14,12 +14,13 @@ run=(
 )
 # Every test: GoogleTest and the stand-in upstream's server library (cpp-httplib), GUI tests
 # under Xvfb, the whole-program tests (xwd reads the window's pixels), the accessibility test (a session bus, the AT-SPI bus and a Python client of it),
-# libFuzzer (clang), the desktop entries' and metainfo's validators; curl for the README's
+# libFuzzer (clang) and valgrind (the fuzzed picture gate's corpus replayed through the toolkit's
+# decoders), the desktop entries' and metainfo's validators; curl for the README's
 # command lines (checked by python3), unshare and ip for the network namespaces with loopback only;
 # GNOME's window manager (mutter) and XWayland for the tests under it, X11 and Wayland.
 test=(
   libgtest-dev googletest libcpp-httplib-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   xvfb xauth xdotool x11-utils x11-xserver-utils x11-apps mutter xwayland
   dbus at-spi2-core python3-pyatspi
   desktop-file-utils appstream

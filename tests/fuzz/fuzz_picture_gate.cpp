@@ -2,17 +2,10 @@
 // accepts holds together (every image within the skin's bound, alone and together).
 #include "common/core/picture_gate.h"
 #include "common/core/skin_format.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdlib>
 #include <string_view>
-
-namespace {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -2,19 +2,11 @@
 // further checks, which reads back the same once written out again, or are refused with a reason.
 #include "relay/core/page_writer.h"
 #include "relay/core/place_table.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-namespace {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -1,18 +1,11 @@
 // Fuzzes the skin file decoder: any bytes either decode into a consistent skin that
 // survives a write-and-read round trip, or are refused.
 #include "common/core/skin_format.h"
+#include "tests/fuzz/fuzz_check.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-namespace {
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -62,6 +62,17 @@ wxString townName(int32_t code)
     return ToWx(name).Trim(false);
 }
 
+// A refresh whose five pictures all fail: one box each, the report shown without them.
+void refreshLosingEveryPicture(const RefreshWindow& window, int32_t code)
+{
+    wxTEST_DIALOG(window.click(), connectionImpossible(), connectionImpossible(), connectionImpossible(),
+                  connectionImpossible(), connectionImpossible());
+    EXPECT_EQ(window.openedPage(), "memory:Page.htm");
+    EXPECT_TRUE(window.shownText().Contains(townName(code)));
+    for (const char* name : kPictureNames)
+        EXPECT_FALSE(MemoryFileExists(name)) << name;
+}
+
 ExpectBox pageNotLoaded()
 {
     return ExpectBox("Erreur lors du chargement de la page.", "Erreur", wxICON_EXCLAMATION);
@@ -177,12 +188,7 @@ TEST(Refresh, MissingPicturesAreToldOneByOneAndTheReportStillShows)
     for (const std::string& path : town.slotPicture)
         service.server.setPathMode("/" + path, ForecastServer::Mode::NotFound);
 
-    wxTEST_DIALOG(window.click(), connectionImpossible(), connectionImpossible(), connectionImpossible(),
-                  connectionImpossible(), connectionImpossible());
-    EXPECT_EQ(window.openedPage(), "memory:Page.htm");
-    EXPECT_TRUE(window.shownText().Contains(townName(74093)));
-    for (const char* name : kPictureNames)
-        EXPECT_FALSE(MemoryFileExists(name)) << name;
+    refreshLosingEveryPicture(window, 74093);
 }
 
 TEST(Refresh, HostilePicturesAreToldOneByOneAndTheNextRefreshWorks)
@@ -197,12 +203,7 @@ TEST(Refresh, HostilePicturesAreToldOneByOneAndTheNextRefreshWorks)
     for (int i = 0; i < 5; ++i)
         service.server.setBody("/" + paths[i], hostile[size_t(i)], "image/gif");
 
-    wxTEST_DIALOG(window.click(), connectionImpossible(), connectionImpossible(), connectionImpossible(),
-                  connectionImpossible(), connectionImpossible());
-    EXPECT_EQ(window.openedPage(), "memory:Page.htm");
-    EXPECT_TRUE(window.shownText().Contains(townName(74093)));
-    for (const char* name : kPictureNames)
-        EXPECT_FALSE(MemoryFileExists(name)) << name;
+    refreshLosingEveryPicture(window, 74093);
 
     service.server.clearBodies();
     window.click();

@@ -4,7 +4,9 @@
 #include "tests/support/forecast_server.h"
 #include "viewer/report_view.h"
 
+#include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 
 #include <fstream>
 #include <sys/inotify.h>
@@ -52,7 +54,7 @@ void writeFile(const std::string& path, const std::string& bytes)
 
 }  // namespace
 
-TEST(ReportView, OpensNoFileAPageNamesOutsideTheProgramFolder)
+TEST(ReportView, OpensItsMemoryPicturesButNoFileAPageNamesOutsideTheProgramFolder)
 {
     ProgramFolder program;
     char pattern[] = "/tmp/cirrane-outside-XXXXXX";
@@ -66,9 +68,13 @@ TEST(ReportView, OpensNoFileAPageNamesOutsideTheProgramFolder)
 
     auto* frame = new wxFrame(nullptr, wxID_ANY, wxS("report"));
     auto* view = new ReportView(frame, wxPoint(0, 0), wxSize(400, 280));
+    // The program's own picture, by its bare name as the template names it.
+    wxImage red(40, 40);
+    red.SetRGB(wxRect(0, 0, 40, 40), 255, 0, 0);
+    ReplaceMemoryFile(wxS("red.bmp"), wxBitmap(red));
     // As a forecast field would bring them: every way to name the outside file, and one
     // picture of the program folder.
-    const std::string page = "<html><body><img src=\"file:" + secret + "\"><img src=\"file://" + secret +
+    const std::string page = "<html><body bgcolor=\"#FFFFFF\"><img src=\"red.bmp\"><img src=\"file:" + secret + "\"><img src=\"file://" + secret +
                              "\"><img src=\"" + secret + "\"><img src=\"file:" + program.path() + "/../" +
                              fs::path(outside).filename().string() + "/secret.gif\"><img src=\"file:" +
                              program.path() + "/link.gif\"><img src=\"file:" + beside + "\"></body></html>";
@@ -78,6 +84,10 @@ TEST(ReportView, OpensNoFileAPageNamesOutsideTheProgramFolder)
 
     EXPECT_EQ(secretOpened.openings(), 0);
     EXPECT_GT(besideOpened.openings(), 0);
+    const wxImage drawn = view->DrawPage().ConvertToImage();
+    ASSERT_TRUE(drawn.IsOk());
+    EXPECT_EQ(drawn.GetRed(20, 20), 255);
+    EXPECT_EQ(drawn.GetGreen(20, 20), 0);
     frame->Destroy();
     wxYield();
     std::error_code ignored;
