@@ -68,8 +68,9 @@ int make(const std::string& folder, int64_t run)
 // A town hall in mainland France made from the code, as the coordinates service would answer it.
 std::string hallAnswer(const relay::Place& place)
 {
-    const double latitude = 42.6 + static_cast<double>((place.code * 7919) % 7900) / 1000.0;
-    const double longitude = -4.4 + static_cast<double>((place.code * 104729) % 11800) / 1000.0;
+    const int64_t code = place.code;
+    const double latitude = 42.6 + static_cast<double>((code * 7919) % 7900) / 1000.0;
+    const double longitude = -4.4 + static_cast<double>((code * 104729) % 11800) / 1000.0;
     char text[200];
     std::snprintf(text, sizeof text,
                   "{\"nom\":\"x\",\"code\":\"%s\",\"mairie\":{\"type\":\"Point\",\"coordinates\":[%.4f,%.4f]}}",

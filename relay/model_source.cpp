@@ -67,18 +67,6 @@ std::optional<double> readNumber(const std::string& word)
     return value;
 }
 
-// Every hour has its temperature and wind, and every hour but the run's first its weather: a
-// point where the model misses one is left to the other source.
-bool whole(const std::vector<ForecastHour>& hours)
-{
-    for (size_t h = 0; h < hours.size(); ++h) {
-        const ForecastHour& hour = hours[h];
-        if (!hour.temperature || !hour.windSpeed || !hour.windDirection || (h > 0 && !hour.code))
-            return false;
-    }
-    return !hours.empty();
-}
-
 } // namespace
 
 struct ModelSource::Series {
@@ -252,25 +240,19 @@ void ModelSource::keep(const RunReading& reading)
         for (int hour = 0; hour <= kAromeLastHour; ++hour) {
             ModelStep step;
             step.at = runTime + int64_t(hour) * 3600;
-            step.temperature = reading.value(AromeField::Temperature, hour, p);
-            step.windU = reading.value(AromeField::WindU, hour, p);
-            step.windV = reading.value(AromeField::WindV, hour, p);
-            step.precipitation = reading.value(AromeField::Precipitation, hour, p);
-            step.snow = reading.value(AromeField::Snow, hour, p);
-            step.graupel = reading.value(AromeField::Graupel, hour, p);
-            step.cloudCover = reading.value(AromeField::CloudCover, hour, p);
-            step.cape = reading.value(AromeField::Cape, hour, p);
+            for (const AromeFieldSpec& spec : aromeFieldSpecs())
+                setModelField(step, spec.field, reading.value(spec.field, hour, p));
             steps.push_back(step);
         }
-        const std::vector<ForecastHour> hours = hoursFromModel(steps);
         const std::string key = seriesKey(point.code);
-        if (!whole(hours)) {
+        if (firstMissingField(steps)) {
             // An entry that does not read as a series: an earlier run's hours must not serve it either.
             cache_.write(key, DiskCache::Entry{runTime, "none"});
             std::lock_guard<std::mutex> lock(mutex_);
             series_.put(point.code, nullptr);
             continue;
         }
+        const std::vector<ForecastHour> hours = hoursFromModel(steps);
         Series series;
         series.runTime = runTime;
         series.latitude = point.latitude;

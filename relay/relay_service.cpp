@@ -179,10 +179,10 @@ struct RelayService::State {
     GateLimits modelLimits() const
     {
         // Files are read a message at a time: a run is some 2,000 short calls to an object store,
-        // a few at once, over a minute or two.
+        // two at once, and a first start reads two runs.
         GateLimits l = limits(-1, -1);
         l.maxInFlight = std::max(1, config.model.limits.parallelFiles);
-        l.maxPerMinute = 3000;
+        l.maxPerMinute = 6000;
         return l;
     }
 

@@ -10,6 +10,7 @@
 #include "service_fixtures.h"
 #include "tests/support/arome_files.h"
 #include "tests/support/model_files_server.h"
+#include "viewer/core/forecast.h"
 
 #include <gtest/gtest.h>
 
@@ -117,23 +118,27 @@ protected:
         std::atomic<int64_t>& now;
     };
 
-    std::unique_ptr<relay::RelayService> makeService()
+    // A service on `cacheFolder` reading the model's files at `filesBase`.
+    std::unique_ptr<relay::RelayService> makeService(relay::DiskCache& cacheFolder, const std::string& filesBase)
     {
         relay::ServiceConfig config;
         config.geoBase = kGeoBase;
         config.forecastBase = kForecastBase;
         config.model.enabled = true;
-        config.model.base = files.base();
+        config.model.base = filesBase;
         relay::ClientLimits limits;
         limits.maxBytes = 16 * 1024 * 1024;
         config.model.get = relay::makeCurlClient(limits);
         return std::make_unique<relay::RelayService>(
-            config, places(), upstream.client(), cache, clock, [this](const std::string& line) {
+            config, places(), upstream.client(), cacheFolder, clock,
+            [this](const std::string& line) {
                 std::lock_guard<std::mutex> lock(logMutex);
                 logLines.push_back(line);
             },
             [this](std::function<void()> task) { pool.run(std::move(task)); });
     }
+
+    std::unique_ptr<relay::RelayService> makeService() { return makeService(cache, files.base()); }
 
     // Which source served one more page of `lieuId`, and whether the forecast service was called.
     std::string sourceOf(relay::RelayService& service, const std::string& lieuId, int& forecastCalls)
@@ -196,21 +201,8 @@ TEST_F(MeteoFranceSourceTest, WhichSourceServesAPage)
         now = run + 4 * kHour + 15 * 60;
         if (c.run != Run::None)
             publishRun(ownFiles, run);
-        relay::ServiceConfig config;
-        config.geoBase = kGeoBase;
-        config.forecastBase = kForecastBase;
-        config.model.enabled = true;
-        config.model.base = ownFiles.base();
-        relay::ClientLimits limits;
-        limits.maxBytes = 16 * 1024 * 1024;
-        config.model.get = relay::makeCurlClient(limits);
-        relay::RelayService service(
-            config, places(), upstream.client(), ownCache, clock,
-            [this](const std::string& line) {
-                std::lock_guard<std::mutex> lock(logMutex);
-                logLines.push_back(line);
-            },
-            [this](std::function<void()> task) { pool.run(std::move(task)); });
+        const std::unique_ptr<relay::RelayService> owned = makeService(ownCache, ownFiles.base());
+        relay::RelayService& service = *owned;
 
         // The first page learns the place's point, which the run is then sampled at.
         ASSERT_EQ(service.page(c.lieuId).status, 200);
@@ -220,6 +212,25 @@ TEST_F(MeteoFranceSourceTest, WhichSourceServesAPage)
         EXPECT_EQ(sourceOf(service, c.lieuId, calls), c.expected);
         EXPECT_EQ(calls, std::string(c.expected) == "meteo-france" ? 0 : 1) << log();
     }
+}
+
+TEST_F(MeteoFranceSourceTest, APageShowsTheRunAtTheTownHallsGridPoint)
+{
+    publishRun(files, kRun);
+    auto service = makeService();
+    ASSERT_EQ(service->page("FR74010").status, 200);
+    service->refreshModel();
+    now += kLater; // 02:46 in Paris: the slots are 06h00, 12h00, 18h00 and 00h00, hours 8, 14, 20 and 26
+    Forecast forecast;
+    forecast.Page = service->page("FR74010").body;
+    ASSERT_TRUE(forecast.Parse("http://relay/"));
+    // Annecy's town hall (45.8992 N, 6.1167 E) is nearest to the point at 46.00 N, 6.00 E.
+    const int hours[] = {8, 14, 20, 26};
+    for (size_t slot = 0; slot < 4; ++slot) {
+        const double kelvin = testsupport::plausibleValue(relay::AromeField::Temperature, hours[slot], 46.0, 6.0);
+        EXPECT_EQ(forecast.SlotTemp[slot], std::to_string(std::lround(kelvin - 273.15))) << slot;
+    }
+    EXPECT_EQ(forecast.Time[0].rfind("06h00", 0), 0u) << forecast.Time[0];
 }
 
 TEST_F(MeteoFranceSourceTest, ARunWithAFileMissingIsNotUsed)
