@@ -37,6 +37,7 @@ SKIPPED = [
     (r"\bmake\s+package\b", "builds the Debian package (dpkg-dev, lintian; root to install it)"),
     (r"\bmake\s+(test|fuzz|bench|compile|build)\b|cmake\s+--(preset|build)|\bctest\b|xvfb-run",
      "builds or tests the whole project, which is what runs this check"),
+    (r"replay-picture-corpus\.sh", "replays a fuzzing corpus under valgrind for minutes (a build and a corpus first)"),
     (r"\bnpm\b|gen_towns\.js", "needs the npm registry (the internet) and rewrites data/"),
     (r"tools/art/", "regenerates the committed pictures"),
     (r"(^|[\s/])(cirrane|vestora)(\s|$)|screenshot_report\.sh", "needs a display: the whole-program tests start it under Xvfb"),
