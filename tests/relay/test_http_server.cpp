@@ -624,7 +624,15 @@ TEST_F(ShortWaitServerTest, AWaitingPageHoldsNoThreadAndEndsOnceWhenItsBudgetIsS
     const RawReply next = testsupport::parseReply(waiting.readAnswer(std::chrono::seconds(10)));
     EXPECT_EQ(next.status, 200);
     EXPECT_EQ(next.body.compare(0, 4, "GIF8"), 0);
-    EXPECT_EQ(metric("cirrane_relais_requests_waiting"), 0);
+    // The wake's thread counts the wait as ended just after it resumes the connection, so the
+    // answer can reach the client a moment before the gauge drops.
+    long stillWaiting = 1;
+    for (int i = 0; i < 1000 && stillWaiting != 0; ++i) {
+        stillWaiting = metric("cirrane_relais_requests_waiting");
+        if (stillWaiting != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(stillWaiting, 0);
     upstream.stop();
 }
 
