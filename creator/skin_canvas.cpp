@@ -205,6 +205,7 @@ void SkinCanvas::ShowNothing(const wxString& why)
     pieces_ = SkinPieces();
     shape_ = wxRegion();
     base_ = frame_ = wxBitmap();
+    drawn_.clear();
     frameImage_ = wxImage();
     size_ = wxSize();
     hovered_ = pressed_ = -1;
@@ -230,17 +231,38 @@ void SkinCanvas::Compose()
         dc.DrawBitmap(pieces_.background, 0, 0, false);
     }
     buttonsClipFor_ = wxRect(-1, -1, 0, 0);
+    frame_ = wxBitmap();
     ComposeButtons();
 }
 
 void SkinCanvas::ComposeButtons()
 {
-    frame_ = base_.GetSubBitmap(wxRect(size_));
-    frameImage_ = wxImage();
+    // Only what the last composition drew over base_ is put back: a drag's frame costs its
+    // rectangles, not a copy of the whole picture (16 MB at 2048 x 2048). Every drawing is
+    // opaque and done again below, so the pixels are those of a fresh copy.
+    const std::vector<wxRect> before = drawn_;
+    drawn_.clear();
+    const bool whole = !frame_.IsOk() || frame_.GetSize() != base_.GetSize();
+    if (whole) {
+        frame_ = base_.GetSubBitmap(wxRect(size_));
+        frameImage_ = wxImage();
+    }
     wxMemoryDC dc(frame_);
+    if (!whole) {
+        wxMemoryDC source(base_);
+        for (const wxRect& r : before)
+            dc.Blit(r.GetPosition(), r.GetSize(), &source, r.GetPosition(), wxCOPY);
+    }
+    const wxRect skinArea(size_);
+    const auto drawing = [&](const wxBitmap& bitmap, const wxPoint& at) {
+        dc.DrawBitmap(bitmap, at, false);
+        const wxRect r = wxRect(at, bitmap.GetSize()).Intersect(skinArea);
+        if (!r.IsEmpty())
+            drawn_.push_back(r);
+    };
     dc.SetDeviceClippingRegion(shape_);
     if (reportPicture_.IsOk() && !bare_)
-        dc.DrawBitmap(reportPicture_, pieces_.reportRect.GetPosition(), false);
+        drawing(reportPicture_, pieces_.reportRect.GetPosition());
     bool underReport = false;
     for (int i = 0; i < kSkinButtonCount; ++i) {
         const SkinButtonPieces& button = pieces_.buttons[i];
@@ -264,7 +286,15 @@ void SkinCanvas::ComposeButtons()
             state = kButtonHover;
         const wxBitmap& picture = button.Picture(state);
         if (picture.IsOk())
-            dc.DrawBitmap(picture, button.rect.GetPosition(), false);
+            drawing(picture, button.rect.GetPosition());
+    }
+    // The zoomed drawing's copy follows the same rectangles.
+    if (frameImage_.IsOk()) {
+        dc.SelectObject(wxNullBitmap);
+        std::vector<wxRect> changed = before;
+        changed.insert(changed.end(), drawn_.begin(), drawn_.end());
+        for (const wxRect& r : changed)
+            frameImage_.Paste(frame_.GetSubBitmap(r).ConvertToImage(), r.x, r.y);
     }
 }
 

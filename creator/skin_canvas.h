@@ -138,6 +138,7 @@ private:
     wxBitmap base_;   // checkerboard and background, cut by the shape
     wxBitmap frame_;  // base_ with the buttons in their states and the sample report
     mutable wxImage frameImage_;  // frame_ as a picture, for zoomed drawing; made on demand
+    std::vector<wxRect> drawn_;  // where frame_ differs from base_: what the buttons and report covered
     wxBitmap reportPicture_;
     // The shape without the report area, where the buttons are drawn; made again when the
     // report area moves.
