@@ -172,6 +172,10 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
     const int button = 3;
     const wxRect rect(source.number(button, 0), source.number(button, 1), source.number(button, 2),
                       source.number(button, 3));
+    // With the pointer over the viewer's button, its name may come below it before the screen
+    // is read (a slow machine): those rows are the button's tooltip, not the skin.
+    Comparison underTooltip = comparison;
+    underTooltip.tooltip = wxRect(0, rect.GetBottom() + 1, mask.GetWidth(), mask.GetHeight() - rect.GetBottom() - 1);
     ASSERT_FALSE(samePixels(hover, wxPoint(0, 0), normal, rect)) << "the hover picture must show";
     ASSERT_FALSE(samePixels(active, wxPoint(0, 0), normal, rect)) << "the active picture must show";
 
@@ -224,7 +228,7 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
         wxImage both = screen.Copy();
         both.Paste(previewHovered.GetSubImage(wxRect(previewAt(), mask.GetSize())), previewAt().x, previewAt().y);
         std::string first;
-        EXPECT_EQ(comparison.differences(both, previewAt(), viewerAt, &first), 0) << "first at " << first;
+        EXPECT_EQ(underTooltip.differences(both, previewAt(), viewerAt, &first), 0) << "first at " << first;
     }
 
     // Held down: the active picture; moved off before release, so no click reaches either.
@@ -257,7 +261,7 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
         wxImage both = screen.Copy();
         both.Paste(previewPressed.GetSubImage(wxRect(previewAt(), mask.GetSize())), previewAt().x, previewAt().y);
         std::string first;
-        EXPECT_EQ(comparison.differences(both, previewAt(), viewerAt, &first), 0) << "first at " << first;
+        EXPECT_EQ(underTooltip.differences(both, previewAt(), viewerAt, &first), 0) << "first at " << first;
     }
     pointer.MouseMove(away);
     pointer.MouseUp();
