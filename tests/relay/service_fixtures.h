@@ -1,6 +1,8 @@
 // Stand-ins for the relay service's surroundings: a scripted upstream that can hold calls, throw-away folders, upstream answers.
 #pragma once
 
+#include "relay/core/place_table.h"
+#include "relay/embedded_data.h"
 #include "relay/http_client.h"
 #include "tests/support/fake_upstream.h"
 #include "tests/support/scratch_files.h"
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,19 @@
 #include <unistd.h>
 
 namespace relay_test {
+
+// The place table built into the relay, read once.
+inline const relay::PlaceTable& places()
+{
+    static const relay::PlaceTable table = [] {
+        std::string why;
+        std::optional<relay::PlaceTable> parsed = relay::PlaceTable::parse(relay::placeTableBytes(), why);
+        if (!parsed)
+            throw std::runtime_error("the embedded place table does not read: " + why);
+        return std::move(*parsed);
+    }();
+    return table;
+}
 
 // A folder of its own per test, removed afterwards.
 class TempFolder {

@@ -30,18 +30,6 @@ inline constexpr int64_t kFresh = 30 * 60;
 inline constexpr int64_t kStale = 24 * 60 * 60;
 inline constexpr bool kTimersByHand = true;
 
-inline const relay::PlaceTable& places()
-{
-    static const relay::PlaceTable table = [] {
-        std::string why;
-        std::optional<relay::PlaceTable> parsed = relay::PlaceTable::parse(relay::placeTableBytes(), why);
-        if (!parsed)
-            throw std::runtime_error("the embedded place table does not read: " + why);
-        return std::move(*parsed);
-    }();
-    return table;
-}
-
 inline std::string geoUrl(const std::string& official)
 {
     return relay::communeUrl(kGeoBase, official);

@@ -44,17 +44,7 @@ constexpr int64_t kLater = 31 * 60;
 // Over Annecy and Ajaccio, not Brest: 17 × 21 points every 0.25°.
 const FixtureGrid kGrid{17, 21, 46.5, 5.5, 0.25};
 
-const relay::PlaceTable& places()
-{
-    static const relay::PlaceTable table = [] {
-        std::string why;
-        std::optional<relay::PlaceTable> parsed = relay::PlaceTable::parse(relay::placeTableBytes(), why);
-        if (!parsed)
-            throw std::runtime_error("the embedded place table does not read: " + why);
-        return std::move(*parsed);
-    }();
-    return table;
-}
+using relay_test::places;
 
 // The run's values, with the temperature missing south of 42.1° N (Ajaccio's point).
 double valuesMissingInTheSouth(relay::AromeField field, int hour, double latitude, double longitude)
