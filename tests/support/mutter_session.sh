@@ -62,7 +62,14 @@ finish() {
     wait "$bus_pid" 2>/dev/null
   fi
   if [ -n "$xvfb_pid" ]; then
-    kill -TERM "$xvfb_pid" 2>/dev/null
+    # A SIGTERM taken just before the server sleeps leaves it asleep with no client to wake
+    # it: the signal is sent again until it ends, and KILL after 5 s.
+    local tries
+    for tries in $(seq 50); do
+      kill -TERM "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
   fi
   rm -rf "$session"
