@@ -315,11 +315,7 @@ std::optional<std::string> ModelSource::page(const Place& place, const Place& po
     forecast.hours = series->hours;
     forecast.days = daysFromHours(series->hours, zone, localDay(series->hours.front().at),
                                   localDay(series->hours.back().at), series->latitude, series->longitude);
-    PlaceNames names;
-    names.code = place.code;
-    names.department = place.department;
-    names.town = place.name;
-    names.station = point.name;
+    const PlaceNames names = placeNamesOf(place, point);
     std::string why;
     const std::optional<PageValues> values = pageValuesFromSeries(forecast, names, zone, now, series->runTime, why);
     if (!values)

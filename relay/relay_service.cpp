@@ -433,11 +433,7 @@ struct RelayService::State {
     std::optional<std::string> render(const Place& place, const Place& point, const std::string& answer,
                                       int64_t fetchedAt, std::string* why = nullptr) const
     {
-        PlaceNames names;
-        names.code = place.code;
-        names.department = place.department;
-        names.town = place.name;
-        names.station = point.name;
+        const PlaceNames names = placeNamesOf(place, point);
         std::string reason;
         const std::optional<PageValues> values =
             pageValuesFromAnswer(answer, names, placeZone(point.department), fetchedAt, reason);

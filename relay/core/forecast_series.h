@@ -2,6 +2,7 @@
 #pragma once
 
 #include "relay/core/page_writer.h"
+#include "relay/core/place_table.h"
 
 #include <date/date.h>
 
@@ -19,6 +20,13 @@ struct PlaceNames {
     std::string town;
     std::string station;
 };
+
+// A place's page names: its own code, department and name, and the name of the place whose
+// point its forecast is taken at (itself, or the commune it shares a point with).
+inline PlaceNames placeNamesOf(const Place& place, const Place& point)
+{
+    return PlaceNames{place.code, place.department, place.name, point.name};
+}
 
 struct ForecastHour {
     int64_t at = 0;                      // Unix seconds, on the hour
