@@ -8,7 +8,7 @@ what=${1:-run}
 # Building and running the three programs (`make run` builds them without the tests).
 run=(
   build-essential cmake pkg-config
-  libwxgtk3.2-dev libgtk-3-dev libglib2.0-dev zlib1g-dev
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev libglib2.0-dev zlib1g-dev
   libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev ca-certificates libsystemd-dev
   libhowardhinnant-date-dev tzdata libeccodes-dev
 )

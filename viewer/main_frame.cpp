@@ -9,6 +9,7 @@
 #include "common/memory_files.h"
 #include "viewer/picture_only_button.h"
 #include "viewer/report_view.h"
+#include "viewer/shaped_window_visual.h"
 #include "viewer/settings.h"
 
 #include <wx/bmpbuttn.h>
@@ -135,6 +136,8 @@ MainFrame::MainFrame()
       dragOffset(0, 0),
       background(nullptr)
 {
+    // Before anything shows the window: the visual is chosen once, when it is made on the display.
+    UseScreenDefaultVisual(this);
     SetIcon(wxIcon(cirrane_xpm));
 
     // A damaged skin is reported once; the next file to try still gives a window from

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-program test of the staged viewer under GNOME's window manager (mutter, on an X display
-# of its own): the window gets no frame and keeps its mask's outline; its minimise
-# button and Ctrl+M minimise it and activating it brings it back unchanged; the settings and
-# About dialogs open and close; Alt+F4 ends it with status 0 and its settings written.
+# of its own): the window gets no frame and keeps its mask's outline, with the desktop
+# showing through its holes; its minimise button and Ctrl+M minimise it and activating it
+# brings it back unchanged; the settings and About dialogs open and close; Alt+F4 ends it
+# with status 0 and its settings written.
 set -euo pipefail
 build=${1:?build folder}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,8 +34,28 @@ read -r minimise_x minimise_y _ <<<"$minimise_at"
 
 pixels() { xwd -root -silent | /usr/bin/python3 "$here/screen_pixel.py" "$@" | paste -sd' '; }
 # Client (100, 100) lies inside the window, which will be at (150, 120). mutter paints its own
-# desktop, so it is read before the window comes.
+# desktop, so it is read before the window comes, once mutter has painted it (never black).
+wait_for '[ "$(pixels 250,220)" != 000000 ]' || mutter_fail "mutter painted no desktop"
 desktop=$(pixels 250,220)
+# Two of the mask's holes, beside the tab (client (300, 2) and (440, 2)), on the screen.
+holes="450,122 590,122"
+# The same colours give or take the window's shadow, which mutter draws around the outline
+# and which darkens the holes a little: at most 0x18 per channel. An unmasked window fills
+# them with black.
+near() {
+  local a b i bits d
+  read -ra a <<<"$1"
+  read -ra b <<<"$2"
+  [ ${#a[@]} -eq ${#b[@]} ] || return 1
+  for i in "${!a[@]}"; do
+    for bits in 16 8 0; do
+      d=$(( ((16#${a[$i]} >> bits) & 255) - ((16#${b[$i]} >> bits) & 255) ))
+      [ ${d#-} -le 24 ] || return 1
+    done
+  done
+}
+
+desktop_at_holes=$(pixels $holes)
 
 (cd "$work" && exec "$work/prog/cirrane" 2>"$work/stderr") &
 pid=$!
@@ -62,9 +83,9 @@ root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
 # tab, is cut away, (100, 100) is not, and shows the window instead of the desktop.
 shown_shaped() {
   [ "$(/usr/bin/python3 "$here/window_shape.py" "$win" 300,5 100,100 | paste -sd' ')" = "out in" ] &&
-    [ "$(pixels 250,220)" != "$desktop" ]
+    [ "$(pixels 250,220)" != "$desktop" ] && near "$(pixels $holes)" "$desktop_at_holes"
 }
-wait_for shown_shaped || mutter_fail "not shown with its outline; (100, 100) shows $(pixels 250,220), the desktop $desktop"
+wait_for shown_shaped || mutter_fail "not shown with its outline; (100, 100) shows $(pixels 250,220), the desktop $desktop; the holes show $(pixels $holes), the desktop $desktop_at_holes"
 
 # Brings the window back as a task list does, then checks nothing moved.
 restore() {

@@ -181,8 +181,9 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
 
     wxUIActionSimulator pointer;
     const auto previewAt = [&] { return canvas->ClientToScreen(canvas->ClientOfSkin(wxPoint(0, 0))); };
-    // Polls the screen until both windows show `picture` on the button (the viewer paints
-    // in its own time), then compares every pixel.
+    // Polls the screen until both windows show `picture` on the button and agree everywhere
+    // else (the viewer paints in its own time, on a loaded machine well after its button),
+    // then says where they differ if they never came to agree.
     const auto check = [&](const char* state, const wxImage& picture) {
         SCOPED_TRACE(state);
         wxImage screen;
@@ -190,7 +191,8 @@ TEST(PreviewPixels, MatchTheViewersWindowAtRestHoveredAndPressed)
             [&] {
                 screen = screengrab::grabRoot();
                 return screen.IsOk() && samePixels(screen, previewAt(), picture, rect) &&
-                       samePixels(screen, viewerAt, picture, rect);
+                       samePixels(screen, viewerAt, picture, rect) &&
+                       comparison.differences(screen, previewAt(), viewerAt, nullptr) == 0;
             },
             5000);
         ASSERT_TRUE(screen.IsOk()) << "xwd gave no picture";
