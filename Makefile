@@ -1,7 +1,7 @@
 # Thin front door over CMake: `make run` and `make test` do all set-up themselves.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
-.PHONY: all deps deps-test deps-bench deps-package build compile compile-tests run test unit gui fuzz bench install package clean
+.PHONY: all deps deps-test deps-bench deps-package build compile compile-run compile-tests run test unit gui fuzz bench install package clean
 
 all: build
 
@@ -22,6 +22,12 @@ compile:
 	cmake --preset default >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
+# What `make run` starts, and only that, so that the window comes sooner: the viewer and the
+# relay. Vestora and the tools come with `make build`.
+compile-run:
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS) --target cirrane cirrane-relais
+
 # The same build folder with the tests and benchmarks added.
 compile-tests:
 	cmake --preset test >/dev/null
@@ -29,7 +35,7 @@ compile-tests:
 
 # RELAY_PORT=… runs the relay on another port than 8611 (the viewer's ServiceUrl follows it).
 RELAY_PORT ?= 8611
-run: build
+run: deps compile-run
 	RELAY_PORT="$(RELAY_PORT)" bash tools/run-cirrane.sh build
 
 # The GUI tests make their own displays; the fuzz build runs beside the tests.
