@@ -5,7 +5,8 @@
 set -euo pipefail
 what=${1:-run}
 
-# Building and running the three programs (`make run` builds them without the tests).
+# Building and running the three programs (`make build` builds them without the tests, `make run`
+# the viewer and the relay it starts).
 run=(
   build-essential cmake pkg-config
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libglib2.0-dev zlib1g-dev

@@ -19,7 +19,10 @@ void UseScreenDefaultVisual(wxWindow* topLevel)
         return;
     Screen* xscreen = gdk_x11_screen_get_xscreen(screen);
     GdkVisual* visual = gdk_x11_screen_lookup_visual(screen, XVisualIDFromVisual(DefaultVisualOfScreen(xscreen)));
-    if (visual != nullptr)
+    // A default visual of fewer colours (an old or odd X server) would cost more than black
+    // holes: GTK's own choice is kept then.
+    if (visual != nullptr && gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR &&
+        gdk_visual_get_depth(visual) >= 24)
         gtk_widget_set_visual(widget, visual);
 #else
     (void)topLevel;
