@@ -5,7 +5,7 @@ class wxWindow;
 
 // Gives a top-level window that is not yet on screen the X server's default visual.
 //
-// GTK makes its windows with the visual it picked for OpenGL, which need not be the screen's
+// GTK makes its windows with a visual of its own choosing, which need not be the screen's
 // default one. GNOME's compositing window manager (mutter 43) then paints such a window whole,
 // without its X shape: the cut-away parts of the skin show black instead of the desktop.
 // With the default visual, the desktop shows through. Does nothing on other backends
