@@ -15,6 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+source "$root/tools/script_helpers.sh"
 duration=${SECONDS_WRK:-10}
 connections=${CONNECTIONS:-32}
 cold=${COLD:-50}
@@ -27,22 +28,8 @@ cmake --build "$build" --target cirrane-relais fake-upstream relay_memory_bench 
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 ulimit -n 65536 2>/dev/null || true
 [ "$(ulimit -n)" -gt $((idle + 1000)) ] || { echo "bench: ulimit -n is $(ulimit -n), too low for $idle connections" >&2; exit 1; }
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx" ] || { echo "bench: nginx is missing (tools/install-deps.sh bench)" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_line() { # file pattern
-  for _ in $(seq 1 200); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.05; done
-  echo "bench: nothing listening ($1)" >&2; return 1
-}
+need_nginx
+bench_work_folder TERM
 
 up_port=$(free_port)
 "$build/tests/fake-upstream" --port "$up_port" >"$work/upstream.out" 2>/dev/null &

@@ -11,17 +11,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+source "$root/tools/script_helpers.sh"
 cmake --build "$build" --target relay_model_bench >/dev/null
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$nginx" ] || { echo "bench: nginx is missing (tools/install-deps.sh bench)" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+need_nginx
+bench_work_folder TERM
 
 # The newest run the relay would look for now (three-hourly, two hours past its time), and the one
 # before the local day began, which a first start reads too so that today's pages come from runs.
@@ -38,7 +31,7 @@ for r in $runs; do
 done
 count=$(wc -w <<<"$runs")
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 mkdir -p "$work/nginx"
 cat >"$work/nginx/nginx.conf" <<NGINX
 user $(id -un);

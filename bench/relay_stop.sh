@@ -7,26 +7,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
+source "$root/tools/script_helpers.sh"
 stops=${STOPS:-500}
 clients=${CLIENTS:-6}
 relay_program=${RELAY:-$build/Relais/cirrane-relais}
 
 cmake --build "$build" --target cirrane-relais fake-upstream >/dev/null
 command -v wrk >/dev/null || { echo "bench: wrk is missing (tools/install-deps.sh bench)" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-wait_line() { # file pattern
-  for _ in $(seq 1 400); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.02; done
-  echo "bench: nothing listening ($1): $(cat "$1" 2>/dev/null)" >&2; return 1
-}
+bench_work_folder KILL
 
 up_port=$(free_port)
 "$build/tests/fake-upstream" --port "$up_port" >"$work/upstream.out" 2>/dev/null &

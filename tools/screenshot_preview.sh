@@ -33,20 +33,8 @@ xdotool windowmove "$form" 0 0
 xdotool windowfocus --sync "$form"
 sleep 0.5
 
-# The form opens in the mask's field; Tab goes field, "Parcourir", next field.
-for picture in mask normal active hover; do
-  xdotool type --delay 2 "$skin/$picture.png"
-  xdotool key Tab Tab
-done
 # A name without .hab, so the list under the preview shows what a warning looks like.
-xdotool type --delay 2 "$skin/Bleu"
-xdotool key Tab Tab
-for number in $(cat "$skin/geometry.txt"); do
-  xdotool type --delay 2 "$number"
-  xdotool key Tab
-done
-# Générer la Skin, A propos de..., Quitter, then Aperçu.
-xdotool key Tab Tab Tab space
+fill_vestora_form_and_preview "$skin" "$skin/Bleu"
 wait_for 'xdotool search --name "^Aperçu de la skin$" >/dev/null 2>&1' || fail "no preview window"
 preview=$(xdotool search --name "^Aperçu de la skin$" | head -n 1)
 sleep 1

@@ -81,20 +81,8 @@ for _ in 1 2 3; do wait_for 'xdotool search --onlyvisible --name "^Vestora \(v1\
 form=$(xdotool search --onlyvisible --name "^Vestora \(v1\)$" 2>/dev/null | head -n 1) ||
   mutter_fail "no Vestora window on XWayland: $(cat "$work/stderr")"
 
-# The form opens in the mask's field; Tab goes field, "Parcourir", next field; then the grid,
-# "Générer la Skin", "A propos de...", "Quitter" and "Aperçu".
 xdotool windowactivate --sync "$form"
-for picture in mask normal active hover; do
-  xdotool type --delay 2 "$skin/$picture.png"
-  xdotool key Tab Tab
-done
-xdotool type --delay 2 "$skin/Bleu.hab"
-xdotool key Tab Tab
-for number in $(cat "$skin/geometry.txt"); do
-  xdotool type --delay 2 "$number"
-  xdotool key Tab
-done
-xdotool key Tab Tab Tab space
+fill_vestora_form_and_preview "$skin" "$skin/Bleu.hab"
 wait_for 'xdotool search --onlyvisible --name "^Aperçu de la skin$" >/dev/null 2>&1' || mutter_fail "no preview window"
 preview=$(xdotool search --onlyvisible --name "^Aperçu de la skin$" | head -n 1)
 
